@@ -1,0 +1,55 @@
+# corvex_juce: the JUCE modules compiled once into one static library.
+#
+# Dependants link corvex_juce and see the same module configuration (PUBLIC definitions),
+# the module include paths as system includes, and the libraries the modules need.
+
+find_package(PkgConfig REQUIRED)
+# Debian's JUCE builds against the system image codecs instead of its bundled copies.
+pkg_check_modules(CORVEX_JUCE_SYSLIBS REQUIRED IMPORTED_TARGET libpng libjpeg)
+
+add_library(corvex_juce STATIC)
+
+target_link_libraries(corvex_juce
+    PRIVATE
+        juce::juce_core
+        juce::juce_events
+        juce::juce_data_structures
+        juce::juce_graphics
+        juce::juce_gui_basics
+        juce::juce_gui_extra
+        juce::juce_audio_basics
+        juce::juce_audio_processors
+        juce::juce_audio_formats
+    PUBLIC
+        PkgConfig::CORVEX_JUCE_SYSLIBS)
+
+target_compile_definitions(corvex_juce
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_USE_MP3AUDIOFORMAT=0
+        JUCE_USE_LAME_AUDIO_FORMAT=0
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_VST=0
+        JUCE_PLUGINHOST_AU=0
+        JUCE_PLUGINHOST_LADSPA=0
+        JUCE_PLUGINHOST_LV2=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_LOG_ASSERTIONS=1
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+    # JUCE_STANDALONE_APPLICATION is left out: no module reads it, and juce_add_plugin
+    # defines it on plug-in targets (a second value here would clash there).
+    INTERFACE
+        # Module availability flags, DEBUG/NDEBUG, LINUX=1: exactly what the modules were built with.
+        $<TARGET_PROPERTY:corvex_juce,COMPILE_DEFINITIONS>)
+
+target_include_directories(corvex_juce SYSTEM
+    INTERFACE
+        $<TARGET_PROPERTY:corvex_juce,INCLUDE_DIRECTORIES>)
+
+# JUCE's own sources are not ours to warn about.
+target_compile_options(corvex_juce PRIVATE -w)
