@@ -1,0 +1,233 @@
+#include "engine/dsp/SmoothedFilter.h"
+
+#include "Accelerate.h"
+
+template <class F>
+void SmoothedFilter<F>::Biquad::install (const float* set) noexcept
+{
+    const juce::SpinLock::ScopedLockType lock (processLock);
+    std::copy (set, set + 5, coefficients.coefficients);
+    active = true;
+}
+
+template <class F>
+void SmoothedFilter<F>::Biquad::clearState() noexcept
+{
+    const juce::SpinLock::ScopedLockType lock (processLock);
+    v1 = v2 = 0.0f;
+}
+
+template <class F>
+SmoothedFilter<F>::SmoothedFilter()
+{
+    if constexpr (isBiquad)
+    {
+        const float zero[5] {};
+        std::copy (zero, zero + 5, filter.c());
+    }
+
+    setMaximumBlockSize (512);
+}
+
+template <class F>
+void SmoothedFilter<F>::setMaximumBlockSize (int samples)
+{
+    scratch.setSize (4, juce::jmax (1, samples), false, false, true);
+}
+
+template <class F>
+void SmoothedFilter<F>::prepare (int rampLength)
+{
+    if constexpr (isBiquad)
+    {
+        const float passThrough[5] { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+        filter.install (passThrough);
+        startCoefficients = { 1.0, 0.0, 0.0, 0.0, 0.0 };
+    }
+    else
+    {
+        filter.a = 1.0;
+        filter.b = 0.0;
+        startCoefficients = { 1.0 };
+    }
+
+    deltaCoefficients.fill (0.0);
+    lastPosition = 0.0;
+
+    for (auto* fade : { &crossfade, &enable })
+    {
+        fade->rampLength = (uint16_t) juce::jlimit (1, 65535, rampLength);
+        fade->current = fade->target = 1.0;
+        fade->rampRemaining = 0;
+    }
+}
+
+template <class F>
+void SmoothedFilter<F>::setCoefficients (const Coefficients& newCoefficients)
+{
+    std::array<double, numCoefficients> inEffect;
+
+    if (enable.target >= 0.5)
+    {
+        const double t = crossfade.getNextValue();
+
+        for (size_t i = 0; i < numCoefficients; ++i)
+        {
+            const double c = startCoefficients[i] + t * deltaCoefficients[i];
+            inEffect[i] = isBiquad ? (double) (float) c : c;
+        }
+    }
+    else
+    {
+        if constexpr (isBiquad)
+        {
+            filter.clearState();
+            for (size_t i = 0; i < 5; ++i)
+                inEffect[i] = newCoefficients.coefficients[i];
+        }
+        else
+        {
+            filter.y = 0.0;
+            inEffect[0] = newCoefficients;
+        }
+
+        enable.setTarget (1.0);
+    }
+
+    startCoefficients = inEffect;
+
+    if constexpr (isBiquad)
+    {
+        float set[5];
+
+        for (size_t i = 0; i < 5; ++i)
+        {
+            set[i] = (float) inEffect[i];
+            deltaCoefficients[i] = (double) (newCoefficients.coefficients[i] - set[i]);
+        }
+
+        filter.install (set);
+    }
+    else
+    {
+        deltaCoefficients[0] = newCoefficients - inEffect[0];
+        filter.a = inEffect[0];
+        filter.b = 1.0 - inEffect[0];
+    }
+
+    lastPosition = 0.0;
+    crossfade.current = 0.0;
+    crossfade.target = 1.0;
+    crossfade.step = 1.0 / crossfade.rampLength;
+    crossfade.rampRemaining = crossfade.rampLength;
+}
+
+template <class F>
+void SmoothedFilter<F>::settle() noexcept
+{
+    crossfade.current = crossfade.target = 1.0;
+    crossfade.rampRemaining = 0;
+    enable.current = enable.target;
+    enable.rampRemaining = 0;
+}
+
+template <class F>
+void SmoothedFilter<F>::applyPosition (double t) noexcept
+{
+    if (t == lastPosition)
+        return;
+
+    if constexpr (isBiquad)
+    {
+        auto* c = filter.c();
+        for (size_t i = 0; i < 5; ++i)
+            c[i] = (float) (startCoefficients[i] + t * deltaCoefficients[i]);
+    }
+    else
+    {
+        filter.a = startCoefficients[0] + t * deltaCoefficients[0];
+        filter.b = 1.0 - filter.a;
+    }
+
+    lastPosition = t;
+}
+
+template <class F>
+float SmoothedFilter<F>::step (float x, double t) noexcept
+{
+    applyPosition (t);
+
+    if constexpr (isBiquad)
+    {
+        const float* c = filter.c();
+        float out = c[0] * x + filter.s1();
+
+        if (out >= -flushThreshold && out <= flushThreshold)
+            out = 0.0f;
+
+        filter.s1() = c[1] * x - c[3] * out + filter.s2();
+        filter.s2() = c[2] * x - c[4] * out;
+        return out;
+    }
+    else
+    {
+        filter.y = filter.a * x + filter.b * filter.y;
+        return (float) filter.y;
+    }
+}
+
+template <class F>
+void SmoothedFilter<F>::processSamples (float* samples, int numSamples) noexcept
+{
+    if (isOut() || numSamples <= 0)
+        return;
+
+    const bool enableSettled = enable.rampRemaining == 0;
+    scratch.setSize (4, numSamples, false, false, true);
+
+    auto* positions = scratch.getWritePointer (0);
+    crossfade.fillBlock (positions, numSamples);
+
+    if (enableSettled)
+    {
+        for (int k = 0; k < numSamples; ++k)
+            samples[k] = step (samples[k], (double) positions[k]);
+        return;
+    }
+
+    auto* wet = scratch.getWritePointer (1);
+    auto* dryWeight = scratch.getWritePointer (2);
+    auto* dry = scratch.getWritePointer (3);
+    const auto n = (vDSP_Length) numSamples;
+    const float minusOne = -1.0f, one = 1.0f;
+
+    enable.fillBlock (wet, numSamples);
+    vDSP_vsmul (wet, 1, &minusOne, dryWeight, 1, n);
+    vDSP_vsadd (dryWeight, 1, &one, dryWeight, 1, n);
+    vDSP_vmul (samples, 1, dryWeight, 1, dry, 1, n);
+
+    for (int k = 0; k < numSamples; ++k)
+        samples[k] = step (samples[k], (double) positions[k]);
+
+    vDSP_vmul (samples, 1, wet, 1, samples, 1, n);
+    vDSP_vadd (samples, 1, dry, 1, samples, 1, n);
+}
+
+template <class F>
+float SmoothedFilter<F>::processSample (float x) noexcept
+{
+    if (isOut())
+        return x;
+
+    const float t = (float) crossfade.getNextValue();
+
+    if (enable.rampRemaining == 0)
+        return step (x, (double) t);
+
+    const float e = (float) enable.getNextValue();
+    const float y = step (x, (double) t);
+    return (float) ((double) (e * y) + (1.0 - (double) e) * (double) x);
+}
+
+template class SmoothedFilter<juce::IIRFilter>;
+template class SmoothedFilter<VRTLoPass>;

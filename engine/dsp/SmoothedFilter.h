@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "engine/modules/RampedValue.h"
+
+#include <array>
+
+// One-pole low-pass y = a x + (1 - a) y.
+struct VRTLoPass
+{
+    double a = 0.1;
+    double b = 0.9;
+    double y = 0.0;
+};
+
+// Retunes a filter without clicks: new coefficients are reached by a linear crossfade of
+// the coefficients themselves, and switching the filter out or in fades between the dry
+// and the filtered signal. F is juce::IIRFilter (biquad) or VRTLoPass (one-pole).
+template <class F>
+class SmoothedFilter
+{
+public:
+    static constexpr bool isBiquad = std::is_same_v<F, juce::IIRFilter>;
+    static constexpr size_t numCoefficients = isBiquad ? 5 : 1;
+    using Coefficients = std::conditional_t<isBiquad, juce::IIRCoefficients, double>;
+
+    static constexpr float flushThreshold = 1.0e-8f;
+
+    SmoothedFilter();
+
+    void prepare (int rampLength);
+    void setCoefficients (const Coefficients& newCoefficients);
+    void disable() noexcept { enable.setTarget (0.0); }
+    void settle() noexcept;
+
+    void processSamples (float* samples, int numSamples) noexcept;
+    float processSample (float x) noexcept;
+
+    // Scratch sized for this many samples so that blocks up to it never allocate.
+    void setMaximumBlockSize (int samples);
+
+    bool isOut() const noexcept { return enable.target < 0.5 && enable.rampRemaining == 0; }
+
+    // Biquad access to the framework filter's protected fields.
+    struct Biquad : juce::IIRFilter
+    {
+        float* c() noexcept { return coefficients.coefficients; }
+        void install (const float* set) noexcept;
+        void clearState() noexcept;
+        float& s1() noexcept { return v1; }
+        float& s2() noexcept { return v2; }
+    };
+
+    using Filter = std::conditional_t<isBiquad, Biquad, VRTLoPass>;
+
+    juce::AudioSampleBuffer scratch;
+    Filter filter;
+    std::array<double, numCoefficients> startCoefficients {};
+    std::array<double, numCoefficients> deltaCoefficients {};
+    double lastPosition = isBiquad ? -1.0 : 0.0;
+    RampedValue crossfade { RampedValue::Law::linear, 1.0 };
+    RampedValue enable { RampedValue::Law::linear, 1.0 };
+
+private:
+    float step (float x, double t) noexcept;
+    void applyPosition (double t) noexcept;
+};
+
+extern template class SmoothedFilter<juce::IIRFilter>;
+extern template class SmoothedFilter<VRTLoPass>;

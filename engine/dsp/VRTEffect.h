@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// Base of every signal-processing effect: prepared for a rate and channel count, then run
+// over one channel or all channels of a block in place.
+class VRTEffect
+{
+public:
+    static constexpr int defaultMaximumBlockSize = 4096;
+
+    virtual ~VRTEffect() = default;
+
+    // Every effect stores both values in the base fields first.
+    virtual void prepareToPlay (double newSampleRate, int newNumChannels) = 0;
+    virtual void releaseResources() {}
+    virtual void processSamples (float* samples, int numSamples, int channel) = 0;
+
+    // Channels 0..numChannels-1 in order through the one-channel form.
+    virtual void processSamples (float* const* channels, int numSamples);
+
+    // Largest block the owner expects; scratch buffers are sized for it when prepared so
+    // that processing does not allocate.
+    void setMaximumBlockSize (int samples) noexcept { maximumBlockSize = juce::jmax (1, samples); }
+
+    double sampleRate = 44100.0;
+    int numChannels = 1;
+    int maximumBlockSize = defaultMaximumBlockSize;
+};
+
+// Soft clip x (27 + x^2) / (27 + 9 x^2), reaching -1 / +1 at -3 / +3 and held beyond.
+inline float padeClip (float x) noexcept
+{
+    if (x < -3.0f) return -1.0f;
+    if (x > 3.0f) return 1.0f;
+    const float x2 = x * x;
+    return x * (27.0f + x2) / (27.0f + 9.0f * x2);
+}
+
+inline double padeClip (double x) noexcept
+{
+    if (x < -3.0) return -1.0;
+    if (x > 3.0) return 1.0;
+    const double x2 = x * x;
+    return x * (27.0 + x2) / (27.0 + 9.0 * x2);
+}
+
+// Block form of the single-precision clip; branch-free so it vectorises.
+inline void padeClip (float* samples, int numSamples) noexcept
+{
+    for (int k = 0; k < numSamples; ++k)
+    {
+        const float x = juce::jlimit (-3.0f, 3.0f, samples[k]);
+        const float x2 = x * x;
+        samples[k] = x * (27.0f + x2) / (27.0f + 9.0f * x2);
+    }
+}

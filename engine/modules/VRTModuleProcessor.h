@@ -1,0 +1,180 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "engine/modules/RampedValue.h"
+
+#include <array>
+
+// Frame shared by the three module processors: the module parameter interface, the
+// parameter objects that forward to it, the 11 programs with the 500 ms guard after a
+// state restore, the value-text conventions and the analog noise floor.
+class VRTModuleProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr int numPrograms = 11;
+    static constexpr juce::uint32 programGuardMs = 500;
+    static constexpr int continuousSteps = 0x7fffffff;
+    static constexpr int lowResContinuousSteps = 10000;
+
+    // Host-facing parameter object; forwards everything to the module parameter interface.
+    class Parameter : public juce::AudioProcessorParameter
+    {
+    public:
+        Parameter (VRTModuleProcessor& ownerIn, int indexIn) : owner (&ownerIn), index (indexIn) {}
+
+        float getValue() const override                          { return owner->parameterGetValue (index); }
+        void setValue (float v) override                         { owner->parameterSetValue (index, v); }
+        float getDefaultValue() const override                   { return owner->parameterGetDefaultValue (index); }
+        juce::String getName (int maximumStringLength) const override { return owner->parameterGetName (index, maximumStringLength); }
+        juce::String getLabel() const override                   { return {}; }
+        int getNumSteps() const override                         { return owner->parameterGetNumSteps (index); }
+        juce::String getText (float v, int maximumStringLength) const override { return owner->parameterGetText (index, v, maximumStringLength); }
+        float getValueForText (const juce::String& text) const override { return owner->parameterGetValueForText (index, text); }
+        bool isMetaParameter() const override                    { return owner->parameterIsMeta (index); }
+
+        VRTModuleProcessor* owner;
+        int index;
+    };
+
+    VRTModuleProcessor();
+    ~VRTModuleProcessor() override;
+
+    //==============================================================================
+    // Module parameter interface, addressed by module-local index.
+    virtual juce::String parameterGetName (int i, int maximumLength) const = 0;
+    virtual float parameterGetValue (int i) const = 0;
+    virtual void parameterSetValue (int i, float v) = 0;
+    virtual juce::String parameterGetText (int i, float v, int maximumLength) const = 0;
+    virtual float parameterGetValueForText (int i, const juce::String& text) const = 0;
+    virtual juce::String getParameterShortName (int i) const = 0;
+    virtual int parameterGetNumSteps (int i) const = 0;
+    virtual float parameterGetDefaultValue (int i) const = 0;
+    virtual bool parameterIsMeta (int) const { return false; }
+    virtual int getNumModuleParameters() const = 0;
+
+    //==============================================================================
+    int getNumPrograms() override                            { return numPrograms; }
+    int getCurrentProgram() override                         { return currentProgram; }
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    const juce::String getName() const override              { return "Tolvar Corvex"; }
+    bool acceptsMidi() const override                        { return false; }
+    bool producesMidi() const override                       { return false; }
+    double getTailLengthSeconds() const override             { return 0.0; }
+    bool hasEditor() const override                          { return true; }
+    juce::AudioProcessorEditor* createEditor() override      { return nullptr; }
+
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    const juce::String getInputChannelName (int i) const override  { return juce::String (i + 1); }
+    const juce::String getOutputChannelName (int i) const override { return juce::String (i + 1); }
+    bool isInputChannelStereoPair (int) const override       { return true; }
+    bool isOutputChannelStereoPair (int) const override      { return true; }
+    bool silenceInProducesSilenceOut() const override        { return false; }
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    //==============================================================================
+    // Value-text conventions.
+    static const juce::String* cOffOn();   // {"Off", "On"}
+    static const juce::String* cBypass();  // {"In", "Byp"}
+
+    // Index of v in a list of n entries: (int) (v * (n - 1) + 0.5), kept inside the list.
+    static int listIndex (float v, int n) noexcept;
+
+    static juce::String textAmount (float v);
+    static juce::String textSwitch (float v, const juce::String* table);
+    static juce::String textList (float v, const juce::String* table, int n);
+    static juce::String textFrequency (float v);
+
+    static float readNumber (const juce::String& text);
+    static float parseAmount (const juce::String& text);
+    static float parseOnOff (const juce::String& text, bool acceptPrefix = false);
+    static float parseBypass (const juce::String& text);
+    static float parseList (const juce::String& text, const juce::String* table, int n, float defaultValue);
+    static float parseFrequency (const juce::String& text);
+
+    // Positions of a stepped parameter, or the continuous step count for this wrapper.
+    int stepCount (int positions) const noexcept;
+
+    //==============================================================================
+    // Adds the analog white-noise floor to every sample of the first numChannels channels.
+    void addAnalogNoise (juce::AudioSampleBuffer& buffer, int numChannels, int numSamples) noexcept;
+    int nextNoiseValue() noexcept;
+
+    int currentProgram = 0;
+    juce::uint32 lastStateLoadTime = 0;
+    std::array<juce::String, numPrograms> programNames;
+
+protected:
+    // Creates and adds the parameter objects for module-local indices 0..n-1.
+    void addModuleParameters();
+
+    // Applies program record currentProgram and retunes the effects.
+    virtual void applyProgram (int index) = 0;
+
+    // Marks the end of a state restore (also of one that found nothing to read).
+    void noteStateLoaded() noexcept;
+
+private:
+    bool stateLoaded = false;
+    juce::uint32 noiseState = 0x2545f491u;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VRTModuleProcessor)
+};
+
+//==============================================================================
+// Adds the parameter block `Program` as a base: its members are the module's own parameter
+// members, and the 11 program records are snapshots of it. `Program` lists its smoothed
+// members through a static `rampedMembers()` returning member pointers.
+template <class Program>
+class VRTProgramModule : public VRTModuleProcessor, public Program
+{
+public:
+    std::array<Program, numPrograms> programs;
+
+    Program& parameterBlock() noexcept              { return *this; }
+    const Program& parameterBlock() const noexcept  { return *this; }
+
+protected:
+    // Ramp lengths follow the sample rate for the block and every record; all ramps settle.
+    void prepareRampedValues (double sampleRate) noexcept
+    {
+        for (auto member : Program::rampedMembers())
+        {
+            (parameterBlock().*member).prepare (sampleRate);
+
+            for (auto& record : programs)
+                (record.*member).prepare (sampleRate);
+        }
+    }
+
+    // Record targets ramp by each member's own law; plain fields are copied.
+    void applyProgramRecord (const Program& record) noexcept
+    {
+        constexpr auto members = Program::rampedMembers();
+        std::array<RampedValue, members.size()> live;
+
+        for (size_t m = 0; m < members.size(); ++m)
+            live[m] = parameterBlock().*members[m];
+
+        parameterBlock() = record;
+
+        for (size_t m = 0; m < members.size(); ++m)
+        {
+            auto& value = parameterBlock().*members[m];
+            value = live[m];
+            value.setTarget ((record.*members[m]).target);
+        }
+    }
+
+    void applyProgram (int index) override
+    {
+        applyProgramRecord (programs[(size_t) index]);
+        programApplied();
+    }
+
+    // Retunes the module's effects after a program record was applied.
+    virtual void programApplied() = 0;
+};

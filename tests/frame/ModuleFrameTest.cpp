@@ -1,0 +1,252 @@
+#include "engine/modules/VRTModuleProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+struct TestProgram
+{
+    RampedValue gain { RampedValue::Law::multiplicative, 1.0 };
+    RampedValue mix { RampedValue::Law::linear, 0.0 };
+    int choice = 0;
+
+    static constexpr std::array<RampedValue TestProgram::*, 2> rampedMembers()
+    {
+        return { &TestProgram::gain, &TestProgram::mix };
+    }
+};
+
+class TestModule : public VRTProgramModule<TestProgram>
+{
+public:
+    TestModule()
+    {
+        for (int p = 0; p < numPrograms; ++p)
+        {
+            programNames[(size_t) p] = "Program " + juce::String (p);
+            programs[(size_t) p].gain.target = 1.0 + p;
+            programs[(size_t) p].mix.target = p / 10.0;
+            programs[(size_t) p].choice = p % 3;
+        }
+
+        addModuleParameters();
+    }
+
+    juce::String parameterGetName (int i, int) const override { return i == 0 ? "Choice" : juce::String(); }
+    float parameterGetValue (int i) const override { return i == 0 ? (float) choice * 0.5f : 0.0f; }
+    void parameterSetValue (int i, float v) override { if (i == 0) choice = listIndex (v, 3); }
+    juce::String parameterGetText (int i, float v, int) const override { return i == 0 ? textList (v, table(), 3) : juce::String(); }
+    float parameterGetValueForText (int i, const juce::String& t) const override { return i == 0 ? parseList (t, table(), 3, 0.5f) : 0.0f; }
+    juce::String getParameterShortName (int i) const override { return i == 0 ? "Choice" : juce::String(); }
+    int parameterGetNumSteps (int i) const override { return stepCount (i == 0 ? 3 : 0); }
+    float parameterGetDefaultValue (int i) const override { return i == 0 ? 0.5f : 0.0f; }
+    int getNumModuleParameters() const override { return 2; }
+
+    void prepareToPlay (double sampleRate, int) override { prepareRampedValues (sampleRate); }
+    void releaseResources() override {}
+    void processBlock (juce::AudioSampleBuffer&, juce::MidiBuffer&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override { noteStateLoaded(); }
+
+    void programApplied() override { ++retunes; }
+
+    static const juce::String* table()
+    {
+        static const juce::String names[] { "6kHz", "10kHz", "16kHz" };
+        return names;
+    }
+
+    int retunes = 0;
+};
+}
+
+TEST (ModuleFrame, ProgramIndexIsClampedAndAppliedWithRamps)
+{
+    TestModule m;
+    m.prepareToPlay (1000.0, 64);
+
+    struct Case { int requested, selected; };
+    for (auto c : { Case { 11, 10 }, Case { -3, 0 }, Case { 4, 4 } })
+    {
+        m.setCurrentProgram (c.requested);
+        EXPECT_EQ (m.getCurrentProgram(), c.selected);
+        EXPECT_EQ (m.gain.target, 1.0 + c.selected);
+        EXPECT_EQ (m.choice, c.selected % 3);
+    }
+
+    EXPECT_TRUE (m.gain.isRamping());       // targets ramp, plain fields copy
+    EXPECT_EQ (m.gain.rampLength, 100);      // the live ramp keeps its prepared length
+    EXPECT_EQ (m.retunes, 3);
+}
+
+TEST (ModuleFrame, ProgramChangeSoonAfterAStateRestoreKeepsOnlyTheIndex)
+{
+    TestModule m;
+    m.setStateInformation (nullptr, 0);
+
+    m.lastStateLoadTime = juce::Time::getMillisecondCounter() - 400;
+    m.setCurrentProgram (3);
+    EXPECT_EQ (m.getCurrentProgram(), 3);
+    EXPECT_EQ (m.retunes, 0);
+
+    m.lastStateLoadTime = juce::Time::getMillisecondCounter() - 501;
+    m.setCurrentProgram (3);
+    EXPECT_EQ (m.retunes, 1);
+    EXPECT_EQ (m.gain.target, 4.0);
+}
+
+TEST (ModuleFrame, ProgramChangesApplyBeforeAnyStateRestore)
+{
+    TestModule m;
+    m.lastStateLoadTime = juce::Time::getMillisecondCounter(); // not a restore
+    m.setCurrentProgram (2);
+    EXPECT_EQ (m.retunes, 1);
+}
+
+TEST (ModuleFrame, ProgramNamesOutsideTheRangeAreEmptyAndCannotBeRenamed)
+{
+    TestModule m;
+    EXPECT_EQ (m.getProgramName (11), juce::String());
+    EXPECT_EQ (m.getProgramName (-1), juce::String());
+    m.changeProgramName (0, "Other");
+    EXPECT_EQ (m.getProgramName (0), "Program 0");
+}
+
+TEST (ModuleFrame, PrepareSettlesBlockAndRecords)
+{
+    TestModule m;
+    m.mix.setTarget (1.0);
+    m.prepareToPlay (48000.0, 64);
+    EXPECT_EQ (m.mix.current, 1.0);
+    EXPECT_EQ (m.mix.rampLength, 4800);
+    EXPECT_EQ (m.programs[5].gain.rampLength, 4800);
+}
+
+TEST (ModuleFrame, ParameterObjectsForwardToTheModule)
+{
+    TestModule m;
+    const auto& params = m.getParameters();
+    ASSERT_EQ (params.size(), 2);
+
+    params[0]->setValue (1.0f);
+    EXPECT_EQ (m.choice, 2);
+    EXPECT_EQ (params[0]->getValue(), 1.0f);
+    EXPECT_EQ (params[0]->getName (100), "Choice");
+    EXPECT_EQ (params[0]->getText (0.0f, 100), "6kHz");
+    EXPECT_EQ (params[0]->getValueForText ("16KHZ"), 1.0f);
+    EXPECT_EQ (params[0]->getValueForText ("nothing"), 0.5f);
+    EXPECT_EQ (params[0]->getLabel(), juce::String());
+    EXPECT_EQ (params[0]->getDefaultValue(), 0.5f);
+    EXPECT_FALSE (params[0]->isMetaParameter());
+}
+
+TEST (ModuleFrame, ContinuousStepCountFollowsTheWrapper)
+{
+    struct Case { juce::AudioProcessor::WrapperType type; int steps; };
+    for (auto c : { Case { juce::AudioProcessor::wrapperType_VST, 0x7fffffff },
+                    Case { juce::AudioProcessor::wrapperType_VST3, 0x7fffffff },
+                    Case { juce::AudioProcessor::wrapperType_AudioUnit, 0x7fffffff },
+                    Case { juce::AudioProcessor::wrapperType_AAX, 10000 } })
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (c.type);
+        TestModule m;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+        EXPECT_EQ (m.parameterGetNumSteps (1), c.steps) << (int) c.type;
+        EXPECT_EQ (m.parameterGetNumSteps (0), 3);
+    }
+}
+
+TEST (ModuleFrame, CommonAnswers)
+{
+    TestModule m;
+    EXPECT_EQ (m.getName(), "Tolvar Corvex");
+    EXPECT_EQ (m.getNumPrograms(), 11);
+    EXPECT_EQ (m.createEditor(), nullptr);
+    EXPECT_TRUE (m.hasEditor());
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    EXPECT_EQ (m.getInputChannelName (0), "1");
+    EXPECT_EQ (m.getOutputChannelName (1), "2");
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+}
+
+//==============================================================================
+TEST (ValueTexts, AmountsSwitchesAndFrequencies)
+{
+    using M = VRTModuleProcessor;
+    EXPECT_EQ (M::textAmount (0.75f), "7.5");
+    EXPECT_EQ (M::textAmount (0.0f), "0.0");
+    EXPECT_EQ (M::textAmount (1.0f), "10.0");
+    EXPECT_EQ (M::textSwitch (0.5f, M::cOffOn()), "On");
+    EXPECT_EQ (M::textSwitch (0.49f, M::cBypass()), "In");
+    EXPECT_EQ (M::textSwitch (1.0f, M::cBypass()), "Byp");
+
+    struct Case { float v; const char* text; };
+    for (auto c : { Case { 0.0f, "20Hz" }, Case { 1.0f, "20.0kHz" }, Case { 2.0f / 3.0f, "2.0kHz" },
+                    Case { 0.5f, "632Hz" } })
+        EXPECT_EQ (M::textFrequency (c.v), c.text) << c.v;
+}
+
+TEST (ValueTexts, ListIndexStaysInsideTheTable)
+{
+    using M = VRTModuleProcessor;
+    struct Case { float v; int n, index; };
+    for (auto c : { Case { 0.0f, 3, 0 }, Case { 0.24f, 3, 0 }, Case { 0.25f, 3, 1 }, Case { 1.0f, 3, 2 },
+                    Case { 0.375f, 5, 2 }, Case { 7.0f, 3, 2 }, Case { -2.0f, 3, 0 },
+                    Case { std::nanf (""), 3, 0 }, Case { 1.0e30f, 7, 6 } })
+        EXPECT_EQ (M::listIndex (c.v, c.n), c.index) << c.v;
+}
+
+TEST (ValueParsing, SwitchesAndNumbers)
+{
+    using M = VRTModuleProcessor;
+    struct Case { const char* text; float onOff, onOffPrefix, bypass; };
+    for (auto c : { Case { "on", 1, 1, 0 }, Case { "ON", 1, 1, 0 }, Case { "On", 1, 1, 0 },
+                    Case { "On ", 0, 1, 0 }, Case { "Only", 0, 1, 0 }, Case { "Off", 0, 0, 0 },
+                    Case { "bypass", 0, 0, 1 }, Case { "b", 0, 0, 1 }, Case { "Byp", 0, 0, 1 },
+                    Case { "In", 0, 0, 0 }, Case { "", 0, 0, 0 } })
+    {
+        EXPECT_EQ (M::parseOnOff (c.text), c.onOff) << c.text;
+        EXPECT_EQ (M::parseOnOff (c.text, true), c.onOffPrefix) << c.text;
+        EXPECT_EQ (M::parseBypass (c.text), c.bypass) << c.text;
+    }
+
+    EXPECT_FLOAT_EQ (M::parseAmount ("  7.5 dB"), 0.75f);
+    EXPECT_FLOAT_EQ (M::parseAmount ("x"), 0.0f);
+    EXPECT_FLOAT_EQ (M::parseAmount ("12"), 1.2f); // not clamped
+}
+
+TEST (ValueParsing, FrequenciesReadKiloHertzOnlyInExactCase)
+{
+    using M = VRTModuleProcessor;
+    const auto expected = [] (double hz) { return (float) ((std::log10 (hz) - 1.3010299957) / 3.0); };
+
+    EXPECT_NEAR (M::parseFrequency ("2kHz"), expected (2000.0), 1e-6);
+    EXPECT_NEAR (M::parseFrequency ("2kHz"), 0.6667f, 1e-4);
+    EXPECT_NEAR (M::parseFrequency ("20Hz"), 0.0f, 1e-6);
+    EXPECT_NEAR (M::parseFrequency ("2khz"), expected (2.0), 1e-6);
+    EXPECT_NEAR (M::parseFrequency ("2KHZ"), expected (2.0), 1e-6);
+}
+
+TEST (AnalogNoise, StaysWithinTheFloorAndDiffersPerSample)
+{
+    TestModule m;
+    juce::AudioSampleBuffer buffer (2, 4096);
+    buffer.clear();
+    m.addAnalogNoise (buffer, 2, 4096);
+
+    double sumSquares = 0.0;
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 4096; ++k)
+        {
+            const float x = buffer.getSample (c, k);
+            ASSERT_LE (std::abs (x), 3.5e-5f);
+            sumSquares += (double) x * x;
+        }
+
+    // Uniform noise of amplitude a has an RMS of a / sqrt (3).
+    EXPECT_NEAR (std::sqrt (sumSquares / 8192.0), 3.5e-5 / std::sqrt (3.0), 2.0e-6);
+    EXPECT_NE (buffer.getSample (0, 0), buffer.getSample (1, 0));
+}
