@@ -19,14 +19,98 @@ void VRTModuleProcessor::addModuleParameters()
 }
 
 //==============================================================================
+namespace
+{
+thread_local bool onAudioThread = false;
+}
+
+VRTModuleProcessor::ScopedAudioThread::ScopedAudioThread (VRTModuleProcessor& m) noexcept
+    : previous (onAudioThread)
+{
+    onAudioThread = true;
+    m.runByAudioThread.store (true, std::memory_order_relaxed);
+}
+
+VRTModuleProcessor::ScopedAudioThread::~ScopedAudioThread() noexcept
+{
+    onAudioThread = previous;
+}
+
+bool VRTModuleProcessor::isAudioThread() noexcept
+{
+    return onAudioThread;
+}
+
+bool VRTModuleProcessor::shouldPark() const noexcept
+{
+    return runByAudioThread.load (std::memory_order_relaxed) && ! onAudioThread;
+}
+
+void VRTModuleProcessor::setParameter (int i, float v) noexcept
+{
+    if (i < 0 || i >= juce::jmin (maxModuleParameters, getNumModuleParameters()))
+        return;
+
+    if (! shouldPark())
+    {
+        parameterSetValue (i, v);
+        return;
+    }
+
+    parkedValues[(size_t) i].store (v, std::memory_order_relaxed);
+    parkedMask.fetch_or (juce::uint64 (1) << i, std::memory_order_release);
+}
+
+float VRTModuleProcessor::getParameter (int i) const noexcept
+{
+    if (i >= 0 && i < maxModuleParameters
+        && (parkedMask.load (std::memory_order_acquire) & (juce::uint64 (1) << i)) != 0)
+        return parkedValues[(size_t) i].load (std::memory_order_relaxed);
+
+    return parameterGetValue (i);
+}
+
+bool VRTModuleProcessor::hasPendingChanges() const noexcept
+{
+    return parkedMask.load (std::memory_order_acquire) != 0
+        || parkedProgram.load (std::memory_order_acquire) >= 0;
+}
+
+void VRTModuleProcessor::applyPendingChanges() noexcept
+{
+    const int program = parkedProgram.exchange (-1, std::memory_order_acq_rel);
+
+    if (program >= 0)
+        applyProgramNow (program);
+
+    auto mask = parkedMask.exchange (0, std::memory_order_acq_rel);
+
+    for (int i = 0; mask != 0; ++i, mask >>= 1)
+        if ((mask & 1) != 0)
+            parameterSetValue (i, parkedValues[(size_t) i].load (std::memory_order_relaxed));
+}
+
 void VRTModuleProcessor::setCurrentProgram (int index)
 {
     currentProgram = juce::jlimit (0, numPrograms - 1, index);
 
-    if (stateLoaded && juce::Time::getMillisecondCounter() - lastStateLoadTime < programGuardMs)
+    if (stateLoaded && currentTimeMs() - lastStateLoadTime < programGuardMs)
         return;
 
-    applyProgram (currentProgram);
+    if (shouldPark())
+    {
+        // Parameter changes parked before the program are superseded by it.
+        parkedMask.store (0, std::memory_order_release);
+        parkedProgram.store (currentProgram, std::memory_order_release);
+        return;
+    }
+
+    applyProgramNow (currentProgram);
+}
+
+void VRTModuleProcessor::applyProgramNow (int index)
+{
+    applyProgram (index);
 }
 
 const juce::String VRTModuleProcessor::getProgramName (int index)
@@ -39,7 +123,7 @@ const juce::String VRTModuleProcessor::getProgramName (int index)
 
 void VRTModuleProcessor::noteStateLoaded() noexcept
 {
-    lastStateLoadTime = juce::Time::getMillisecondCounter();
+    lastStateLoadTime = currentTimeMs();
     stateLoaded = true;
 }
 

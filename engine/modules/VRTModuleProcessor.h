@@ -5,6 +5,7 @@
 #include "engine/modules/RampedValue.h"
 
 #include <array>
+#include <atomic>
 
 // Frame shared by the three module processors: the module parameter interface, the
 // parameter objects that forward to it, the 11 programs with the 500 ms guard after a
@@ -23,8 +24,8 @@ public:
     public:
         Parameter (VRTModuleProcessor& ownerIn, int indexIn) : owner (&ownerIn), index (indexIn) {}
 
-        float getValue() const override                          { return owner->parameterGetValue (index); }
-        void setValue (float v) override                         { owner->parameterSetValue (index, v); }
+        float getValue() const override                          { return owner->getParameter (index); }
+        void setValue (float v) override                         { owner->setParameter (index, v); }
         float getDefaultValue() const override                   { return owner->parameterGetDefaultValue (index); }
         juce::String getName (int maximumStringLength) const override { return owner->parameterGetName (index, maximumStringLength); }
         juce::String getLabel() const override                   { return {}; }
@@ -52,6 +53,29 @@ public:
     virtual float parameterGetDefaultValue (int i) const = 0;
     virtual bool parameterIsMeta (int) const { return false; }
     virtual int getNumModuleParameters() const = 0;
+
+    //==============================================================================
+    // Thread hand-over. Once the strip runs this module on an audio thread, parameter and
+    // program changes made on any other thread are parked in lock-free slots and applied by
+    // the audio thread at the start of its next block (applyPendingChanges), so the audio
+    // path never sees a half-made change. Before that, and on the audio thread, they apply
+    // at once.
+    static constexpr int maxModuleParameters = 64;
+
+    void setParameter (int i, float v) noexcept;
+    float getParameter (int i) const noexcept;     // includes a parked value
+    void applyPendingChanges() noexcept;           // audio thread, block start
+    bool hasPendingChanges() const noexcept;
+
+    // Marks the calling thread as the one running audio for as long as it lives.
+    struct ScopedAudioThread
+    {
+        explicit ScopedAudioThread (VRTModuleProcessor& m) noexcept;
+        ~ScopedAudioThread() noexcept;
+        bool previous;
+    };
+
+    static bool isAudioThread() noexcept;
 
     //==============================================================================
     int getNumPrograms() override                            { return numPrograms; }
@@ -117,8 +141,18 @@ protected:
     // Marks the end of a state restore (also of one that found nothing to read).
     void noteStateLoaded() noexcept;
 
+    // Millisecond clock of the program guard; tests replace it.
+    virtual juce::uint32 currentTimeMs() const noexcept { return juce::Time::getMillisecondCounter(); }
+
 private:
+    bool shouldPark() const noexcept;
+    void applyProgramNow (int index);
+
     bool stateLoaded = false;
+    std::atomic<bool> runByAudioThread { false };
+    std::array<std::atomic<float>, maxModuleParameters> parkedValues {};
+    std::atomic<juce::uint64> parkedMask { 0 };
+    std::atomic<int> parkedProgram { -1 };
     juce::uint32 noiseState = 0x2545f491u;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VRTModuleProcessor)

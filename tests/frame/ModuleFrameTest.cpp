@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -51,6 +52,8 @@ public:
     void setStateInformation (const void*, int) override { noteStateLoaded(); }
 
     void programApplied() override { ++retunes; }
+    juce::uint32 currentTimeMs() const noexcept override { return now; }
+    void restoreState() { setStateInformation (nullptr, 0); }
 
     static const juce::String* table()
     {
@@ -59,6 +62,7 @@ public:
     }
 
     int retunes = 0;
+    juce::uint32 now = 1000;
 };
 }
 
@@ -84,14 +88,15 @@ TEST (ModuleFrame, ProgramIndexIsClampedAndAppliedWithRamps)
 TEST (ModuleFrame, ProgramChangeSoonAfterAStateRestoreKeepsOnlyTheIndex)
 {
     TestModule m;
-    m.setStateInformation (nullptr, 0);
+    m.now = 0xfffffff0u; // the guard survives the counter wrapping
+    m.restoreState();
 
-    m.lastStateLoadTime = juce::Time::getMillisecondCounter() - 400;
+    m.now += 499;
     m.setCurrentProgram (3);
     EXPECT_EQ (m.getCurrentProgram(), 3);
     EXPECT_EQ (m.retunes, 0);
 
-    m.lastStateLoadTime = juce::Time::getMillisecondCounter() - 501;
+    m.now += 1;
     m.setCurrentProgram (3);
     EXPECT_EQ (m.retunes, 1);
     EXPECT_EQ (m.gain.target, 4.0);
@@ -100,9 +105,49 @@ TEST (ModuleFrame, ProgramChangeSoonAfterAStateRestoreKeepsOnlyTheIndex)
 TEST (ModuleFrame, ProgramChangesApplyBeforeAnyStateRestore)
 {
     TestModule m;
-    m.lastStateLoadTime = juce::Time::getMillisecondCounter(); // not a restore
+    m.now = 0; // equal to the unset restore time
     m.setCurrentProgram (2);
     EXPECT_EQ (m.retunes, 1);
+}
+
+TEST (ModuleFrame, ChangesFromOtherThreadsWaitForTheAudioThread)
+{
+    TestModule m;
+    m.prepareToPlay (1000.0, 64);
+
+    const auto onAudioThread = [&m] (auto&& fn)
+    {
+        std::thread audio ([&] { VRTModuleProcessor::ScopedAudioThread scope (m); fn(); });
+        audio.join();
+    };
+
+    m.setParameter (0, 1.0f); // nothing runs audio yet: applies at once
+    EXPECT_EQ (m.choice, 2);
+
+    onAudioThread ([] {});
+    m.setParameter (0, 0.0f);
+    EXPECT_EQ (m.choice, 2);                     // parked
+    EXPECT_EQ (m.getParameter (0), 0.0f);        // but readers see it
+    EXPECT_EQ (m.getParameters()[0]->getValue(), 0.0f);
+    EXPECT_TRUE (m.hasPendingChanges());
+
+    m.setCurrentProgram (4);
+    EXPECT_EQ (m.getCurrentProgram(), 4);
+    EXPECT_EQ (m.retunes, 0);
+
+    m.setParameter (0, 0.5f); // after the program: wins over it
+    onAudioThread ([&m] { m.applyPendingChanges(); });
+    EXPECT_EQ (m.retunes, 1);
+    EXPECT_EQ (m.gain.target, 5.0);
+    EXPECT_EQ (m.choice, 1);
+    EXPECT_FALSE (m.hasPendingChanges());
+
+    onAudioThread ([&m] { m.setParameter (0, 1.0f); }); // the audio thread applies directly
+    EXPECT_EQ (m.choice, 2);
+
+    m.setParameter (-1, 1.0f);
+    m.setParameter (99, 1.0f);
+    EXPECT_FALSE (m.hasPendingChanges());
 }
 
 TEST (ModuleFrame, ProgramNamesOutsideTheRangeAreEmptyAndCannotBeRenamed)
