@@ -2,6 +2,19 @@
 #
 # Dependants link corvex_juce and see the same module configuration (PUBLIC definitions),
 # the module include paths as system includes, and the libraries the modules need.
+#
+# Plug-in targets reuse it instead of compiling the modules again: juce_add_plugin links no
+# module by itself, only the plug-in client's own sources (juce_audio_plugin_client_utils into
+# the shared-code target, the format wrapper into <target>_VST3), which it compiles with that
+# target's JucePlugin_* definitions. So link corvex_juce PUBLIC (the wrapper must see the same
+# JUCE_PLUGINHOST_VST3=1: it then includes the VST3 SDK headers only and uses the SDK code
+# already compiled here) and link no juce::juce_* module target:
+#
+#   juce_add_plugin(corvex_plugin FORMATS VST3 PLUGIN_MANUFACTURER_CODE ... PLUGIN_CODE ...)
+#   target_link_libraries(corvex_plugin PUBLIC corvex_juce <engine/editor libraries>)
+#
+# The binary-data targets of juce_add_binary_data get -fPIC and hidden visibility from the
+# project-wide defaults set in the top CMakeLists.txt.
 
 find_package(PkgConfig REQUIRED)
 # Debian's JUCE builds against the system image codecs instead of its bundled copies.
