@@ -1,0 +1,325 @@
+#include "engine/dsp/TolvarWVNFilters.h"
+
+#include "Accelerate.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+// High attenuation: shelf depth and corner per selector (10, 15, 20 kHz).
+struct HiAttenEntry { double depthDb; double frequencyHz; };
+constexpr HiAttenEntry kHiAtten[] { { -15.0, 10000.0 }, { -12.0, 15000.0 }, { -5.0, 20000.0 } };
+
+constexpr double kHiBoostFrequencyHz[] { 3000.0, 4000.0, 5000.0, 6000.0, 8000.0, 10000.0, 16000.0 };
+
+// Low band network: boost capacitor C1 and attenuation capacitor C2 per selector (30, 60, 100 Hz).
+struct LowEntry { double boostCapacitanceF; double attenCapacitanceF; };
+constexpr LowEntry kLow[] { { 0.69e-6, 66.0e-9 }, { 0.47e-6, 33.0e-9 }, { 0.22e-6, 15.0e-9 } };
+
+constexpr double kBoostScaleOhm = 10000.0;          // boost pot, R = 10 kOhm * amount
+constexpr double kBoostShuntSiemens = 5.0e-5;       // 20 kOhm in parallel with R
+constexpr double kBoostSeriesOhm = 11000.0;         // divider against R'
+constexpr double kBoostSourceOhm = 5000.0;          // fixed part of the boost corner
+constexpr double kBoostCornerScale = (double) 0.9f;
+constexpr double kBoostMakeUp = 25.11886431509581;  // +28 dB
+constexpr double kAttenScaleOhm = 100000.0;         // attenuation pot
+constexpr double kAttenSeriesOhm = 4000.0;
+constexpr double kAttenShuntOhm = 6900.0;
+
+template <class Table, size_t N>
+const Table& entryFor (const Table (&table)[N], int selector) noexcept
+{
+    return (selector >= 0 && selector < (int) N) ? table[selector] : table[0];
+}
+
+double singleSqrt (double x) noexcept
+{
+    return x > 0.0 ? (double) std::sqrt ((float) x) : 0.0;
+}
+
+juce::IIRCoefficients narrowed (double b0, double b1, double b2, double a1, double a2)
+{
+    juce::IIRCoefficients c;
+    c.coefficients[0] = (float) b0;
+    c.coefficients[1] = (float) b1;
+    c.coefficients[2] = (float) b2;
+    c.coefficients[3] = (float) a1;
+    c.coefficients[4] = (float) a2;
+    return c;
+}
+}
+
+TolvarWVNFilters::TolvarWVNFilters() = default;
+TolvarWVNFilters::~TolvarWVNFilters() = default;
+
+double TolvarWVNFilters::limitFrequency (double frequency, double rate) noexcept
+{
+    return juce::jmax (2.0, juce::jmin (frequency, 0.49 * rate));
+}
+
+//==============================================================================
+// High shelf cut, cookbook form with slope S = 0.5.
+juce::IIRCoefficients TolvarWVNFilters::hiAttenCoefficients (int selector, double amount, double rate)
+{
+    const auto& entry = entryFor (kHiAtten, selector);
+    const double w = twoPi * limitFrequency (entry.frequencyHz, rate) / rate;
+    const double sn = std::sin (w), cs = std::cos (w);
+
+    const double g = 1.0 + (std::pow (10.0, entry.depthDb / 20.0) - 1.0) * amount;
+    const double A = singleSqrt (g);
+    const double beta = sn * std::sqrt (A * A + 1.0 + 2.0 * A);
+    const double a0 = (A + 1.0) - (A - 1.0) * cs + beta;
+
+    return narrowed (A * ((A + 1.0) + (A - 1.0) * cs + beta) / a0,
+                     -2.0 * A * ((A - 1.0) + (A + 1.0) * cs) / a0,
+                     A * ((A + 1.0) + (A - 1.0) * cs - beta) / a0,
+                     2.0 * ((A - 1.0) - (A + 1.0) * cs) / a0,
+                     ((A + 1.0) - (A - 1.0) * cs - beta) / a0);
+}
+
+// Cookbook peak; the peak level and Q follow the frequency and the bandwidth control.
+juce::IIRCoefficients TolvarWVNFilters::hiBoostCoefficients (int selector, double boost, double bandwidth, double rate)
+{
+    const double f = entryFor (kHiBoostFrequencyHz, selector);
+    const double k = 1.0 / (1.0 + (2.5e-5 * f) * (2.5e-5 * f));
+    const double peakDb = 6.5 * (1.0 + 0.85 * k * (1.0 - bandwidth));
+    const double G = std::pow (10.0, peakDb / 20.0);
+    const double A = singleSqrt (1.0 + (G - 1.0) * boost);
+    const double Q = (0.75 - 0.32 * bandwidth) / k;
+
+    const double w = twoPi * limitFrequency (f, rate) / rate;
+    const double alpha = std::sin (w) * 0.5 / Q;
+    const double cs = std::cos (w);
+    const double n = 1.0 + alpha / A;
+    const double b1 = -2.0 * cs / n;
+
+    return narrowed ((1.0 + alpha * A) / n, b1, (1.0 - alpha * A) / n, b1, (1.0 - alpha / A) / n);
+}
+
+TolvarWVNFilters::LowNetwork TolvarWVNFilters::lowNetwork (int selector, double boost, double attenuation) noexcept
+{
+    const auto& entry = entryFor (kLow, selector);
+    const double c1 = entry.boostCapacitanceF, c2 = entry.attenCapacitanceF;
+
+    const double r = kBoostScaleOhm * boost;
+    const double rParallel = r > 0.0 ? 1.0 / (1.0 / r + kBoostShuntSiemens) : 0.0;
+
+    LowNetwork net;
+    net.attenCornerHz = (2.0 * attenuation + 2.0) / (twoPi * c2 * (kAttenScaleOhm * attenuation + kAttenSeriesOhm));
+    net.boostCornerHz = kBoostCornerScale * (1.0 / (twoPi * kBoostSourceOhm * c1) + 1.0 / (twoPi * r * c1));
+    net.boostGain = 0.5 * kBoostMakeUp * rParallel / (rParallel + kBoostSeriesOhm);
+    net.shelfA = singleSqrt (kAttenShuntOhm / (kAttenScaleOhm * attenuation + kAttenShuntOhm));
+    return net;
+}
+
+// Low shelf cut at the network's corner, cookbook form with slope S = 0.45.
+juce::IIRCoefficients TolvarWVNFilters::loAttenCoefficients (int selector, double attenuation, double rate)
+{
+    const auto net = lowNetwork (selector, 0.0, attenuation);
+    const double A = net.shelfA;
+    const double w = twoPi * limitFrequency (net.attenCornerHz, rate) / rate;
+    const double sn = std::sin (w), cs = std::cos (w);
+    const double beta = sn * std::sqrt ((A * A + 1.0) * 1.2222222222222223 + 2.0 * A);
+    const double a0 = (A + 1.0) + (A - 1.0) * cs + beta;
+
+    return narrowed (A * ((A + 1.0) - (A - 1.0) * cs + beta) / a0,
+                     2.0 * A * ((A - 1.0) - (A + 1.0) * cs) / a0,
+                     A * ((A + 1.0) - (A - 1.0) * cs - beta) / a0,
+                     -2.0 * ((A - 1.0) + (A + 1.0) * cs) / a0,
+                     ((A + 1.0) + (A - 1.0) * cs - beta) / a0);
+}
+
+//==============================================================================
+void TolvarWVNFilters::prepareToPlay (double newSampleRate, int newNumChannels)
+{
+    sampleRate = newSampleRate;
+    numChannels = newNumChannels;
+
+    const int rampLength = (int) (0.1 * newSampleRate);
+    channels.clear();
+
+    for (int c = 0; c < newNumChannels; ++c)
+    {
+        auto state = std::make_unique<TolvarWVNFiltersChannel>();
+
+        state->hiAttenShelf.prepare (rampLength);
+        state->hiBoostPeak.prepare (rampLength);
+        state->loBoostLowPass.prepare (rampLength);
+        state->loAttenShelf.prepare (rampLength);
+
+        state->hiAttenShelf.setMaximumBlockSize (maximumBlockSize);
+        state->hiBoostPeak.setMaximumBlockSize (maximumBlockSize);
+        state->loBoostLowPass.setMaximumBlockSize (maximumBlockSize);
+        state->loAttenShelf.setMaximumBlockSize (maximumBlockSize);
+
+        state->hiAttenShelf.settle();
+        state->hiBoostPeak.settle();
+        state->loBoostLowPass.settle();
+        state->loAttenShelf.settle();
+
+        channels.push_back (std::move (state));
+    }
+
+    loBoostGain.prepare (newSampleRate);
+    scratch.setSize (4, maximumBlockSize, false, false, true);
+}
+
+void TolvarWVNFilters::releaseResources()
+{
+    channels.clear();
+}
+
+void TolvarWVNFilters::settle() noexcept
+{
+    for (auto& state : channels)
+    {
+        state->hiAttenShelf.settle();
+        state->hiBoostPeak.settle();
+        state->loBoostLowPass.settle();
+        state->loAttenShelf.settle();
+    }
+
+    loBoostGain.prepare (sampleRate);
+}
+
+//==============================================================================
+void TolvarWVNFilters::setHiAtten (int selector, double amount)
+{
+    if (channels.empty())
+        return;
+
+    const auto coefficients = hiAttenCoefficients (selector, amount, sampleRate);
+
+    for (auto& state : channels)
+        state->hiAttenShelf.setCoefficients (coefficients);
+}
+
+void TolvarWVNFilters::setHi (int selector, double boost, double bandwidth)
+{
+    if (channels.empty())
+        return;
+
+    const auto coefficients = hiBoostCoefficients (selector, boost, bandwidth, sampleRate);
+
+    for (auto& state : channels)
+        state->hiBoostPeak.setCoefficients (coefficients);
+}
+
+void TolvarWVNFilters::setLo (int selector, double boost, double attenuation)
+{
+    if (channels.empty())
+        return;
+
+    const auto net = lowNetwork (selector, boost, attenuation);
+    const auto shelf = loAttenCoefficients (selector, attenuation, sampleRate);
+    const double lowPass = 1.0 - std::exp (-twoPi * limitFrequency (net.boostCornerHz, sampleRate) / sampleRate);
+
+    for (auto& state : channels)
+    {
+        if (attenuation <= bandOffThreshold)
+            state->loAttenShelf.disable();
+        else
+            state->loAttenShelf.setCoefficients (shelf);
+
+        if (boost <= bandOffThreshold)
+            state->loBoostLowPass.disable();
+        else
+            state->loBoostLowPass.setCoefficients (lowPass);
+    }
+
+    // Band gain, shared by the channels; the attenuation loads the boost network.
+    loBoostGain.setTarget (net.boostGain);
+
+    if (attenuation > 0.0)
+        loBoostGain.setTarget (loBoostGain.target / (1.0 + 0.4 * attenuation));
+}
+
+//==============================================================================
+void TolvarWVNFilters::processSamples (float* samples, int numSamples, int)
+{
+    float* one[] { samples };
+    processSamples (one, numSamples);
+}
+
+void TolvarWVNFilters::processSamples (float* const* channelData, int numSamples)
+{
+    processChannels (channelData, (int) channels.size(), numSamples);
+}
+
+void TolvarWVNFilters::processChannels (float* const* channelData, int numChannelsAvailable, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    scratch.setSize (4, numSamples, false, false, true);
+    auto* boostWork = scratch.getWritePointer (0);
+    auto* lowWork = scratch.getWritePointer (1);
+    auto* gain = scratch.getWritePointer (2);
+    auto* bandWeight = scratch.getWritePointer (3);
+    const auto n = (vDSP_Length) numSamples;
+
+    loBoostGain.fillBlock (gain, numSamples);
+
+    const size_t numToRun = (size_t) juce::jmax (0, juce::jmin ((int) channels.size(), numChannelsAvailable));
+
+    for (size_t c = 0; c < numToRun; ++c)
+    {
+        auto& state = *channels[c];
+        float* x = channelData[c];
+
+        state.hiAttenShelf.processSamples (x, numSamples);
+
+        if (boostSaturation)
+        {
+            std::copy (x, x + numSamples, boostWork);
+            state.hiBoostPeak.processSamples (boostWork, numSamples);
+
+            for (int k = 0; k < numSamples; ++k)
+            {
+                const float d = boostWork[k] - x[k];
+                const float u = juce::jlimit (-3.0f, 3.0f, d + 0.01f);
+                const float u2 = u * u;
+                x[k] += 0.9f * d + 0.1f * (u * (27.0f + u2) / (27.0f + 9.0f * u2) - 0.01f);
+            }
+        }
+        else
+        {
+            state.hiBoostPeak.processSamples (x, numSamples);
+        }
+
+        // Parallel low boost band: gain * LowPass (x). While the band fades out (or in) the
+        // smoothed filter mixes in the dry signal; that share is taken out again so the band
+        // fades to nothing rather than to a broadband copy of the input.
+        auto& lowPass = state.loBoostLowPass;
+        const bool bandIn = ! lowPass.isOut();
+        const bool bandFading = bandIn && lowPass.enable.isRamping();
+
+        if (bandIn)
+        {
+            if (bandFading)
+            {
+                auto weights = lowPass.enable;      // same values the filter renders
+                weights.fillBlock (bandWeight, numSamples);
+                const float minusOne = -1.0f, one = 1.0f;
+                vDSP_vsmul (bandWeight, 1, &minusOne, bandWeight, 1, n);
+                vDSP_vsadd (bandWeight, 1, &one, bandWeight, 1, n);   // 1 - e
+                vDSP_vmul (x, 1, bandWeight, 1, bandWeight, 1, n);    // dry share
+            }
+
+            std::copy (x, x + numSamples, lowWork);
+            lowPass.processSamples (lowWork, numSamples);
+
+            if (bandFading)
+                vDSP_vsub (bandWeight, 1, lowWork, 1, lowWork, 1, n);
+
+            vDSP_vmul (lowWork, 1, gain, 1, lowWork, 1, n);
+        }
+
+        state.loAttenShelf.processSamples (x, numSamples);
+
+        if (bandIn)
+            vDSP_vadd (x, 1, lowWork, 1, x, 1, n);
+    }
+}

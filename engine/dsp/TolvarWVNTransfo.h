@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/dsp/VRTEffect.h"
+
+#include <memory>
+#include <vector>
+
+// Output transformer of the passive equaliser: a level-dependent low shelf at 18 Hz, a core
+// stage (leaky integrator, level-normalised soft saturation, matching leaky differentiator),
+// a fixed high shelf at 0.45 fs and +0.4 dB of output gain.
+class TolvarWVNTransfo : public VRTEffect
+{
+public:
+    struct TolvarWVNTransfoChannel
+    {
+        // Biquad with coefficients b0, b1, b2, a1, a2 and transposed direct form II state.
+        struct Biquad
+        {
+            juce::SpinLock lock;
+            float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+            float z1 = 0.0f, z2 = 0.0f;
+            bool active = false;
+        };
+
+        void init (double sampleRate);
+
+        Biquad shelf;
+        double baseCoefficients[5] {};
+        double coefficientDeltas[5] {};
+        double lastMix = -1.0;
+        double envelope = 0.0;
+        double envAttack = 0.0;
+        double envKeep = 1.0;
+        juce::IIRFilter highShelf;
+        double coreEnvelope = 0.0;
+        double integrator = 0.0;
+        double lastCoreOut = 0.0;
+        double integratorLeak = 0.0;
+        double differentiatorLeak = 0.0;
+    };
+
+    static constexpr float outputGain = 1.0471286f; // +0.4 dB
+
+    // The high shelf gain follows (fs / 50 kHz)^2 dB up to this rate and is held above it.
+    static constexpr double highShelfRateLimit = 96000.0;
+
+    TolvarWVNTransfo();
+    ~TolvarWVNTransfo() override;
+
+    void prepareToPlay (double newSampleRate, int newNumChannels) override;
+    using VRTEffect::processSamples;
+    void processSamples (float* samples, int numSamples, int channel) override;
+
+    // High shelf of the model at this rate (single precision b0, b1, b2, a1, a2).
+    static juce::IIRCoefficients highShelfCoefficients (double sampleRate);
+    static double highShelfGainDb (double sampleRate) noexcept;
+
+    double envCoefficient = 0.01;
+    double levelScale = 100.0 / 44100.0;
+    double integratorFeed = 500.0 / 44100.0;
+    std::vector<std::unique_ptr<TolvarWVNTransfoChannel>> channels;
+};
