@@ -1,0 +1,618 @@
+#include "engine/dsp/TolvarR4Filters.h"
+
+#include "Accelerate.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double pi = juce::MathConstants<double>::pi;
+constexpr double minimumFrequency = 2.0;
+constexpr double maximumFrequencyRatio = 0.49;
+
+// Butterworth dampings 2 sin ((2k - 1) pi / 2n) of the sections.
+constexpr double dampingOrder2 = 1.4142271248762552;
+constexpr double dampingOrder4[] { 1.8477457501847745, 0.7654037504783774 };
+constexpr double dampingOrder6[] { 1.9319938176197837, 1.4142271248762552, 0.5176251358765982 };
+
+// Low band: RC network of the 30 / 60 / 100 Hz positions.
+constexpr double lowCapacitanceF[] { 0.69e-6, 0.47e-6, 0.22e-6 };
+constexpr double lowPotentiometerOhms = 10000.0;
+constexpr double lowShuntSiemens = 5.0e-5;      // 20 kOhm in parallel
+constexpr double lowSeriesOhms = 11000.0;
+constexpr double lowGainScale = 0.5 * 25.11886431509581;
+constexpr double lowFixedTerm = 31415.926535897932; // 2 pi 5 kOhm
+constexpr double lowBandThreshold = 0.025;
+
+int rampLengthFor (double sampleRate) noexcept
+{
+    return juce::jlimit (1, 65535, (int) (0.1 * sampleRate));
+}
+
+void settleRamp (RampedValue& ramp, int length) noexcept
+{
+    ramp.rampLength = (uint16_t) length;
+    ramp.current = ramp.target;
+    ramp.rampRemaining = 0;
+}
+
+void startCrossfade (RampedValue& crossfade) noexcept
+{
+    crossfade.current = 0.0;
+    crossfade.target = 1.0;
+    crossfade.step = 1.0 / crossfade.rampLength;
+    crossfade.rampRemaining = crossfade.rampLength;
+}
+
+// A cutoff that glides from the source's position to its target over a full ramp.
+void restartGlide (RampedValue& cutoff, const RampedValue& source, double sampleRate) noexcept
+{
+    cutoff.law = RampedValue::Law::linear;
+    cutoff.rampLength = (uint16_t) rampLengthFor (sampleRate);
+    cutoff.current = cutoff.target = source.current;
+    cutoff.rampRemaining = 0;
+    cutoff.setTarget (source.target);
+}
+
+// One-pole low-pass over a block; each section's input is rounded to single precision.
+void runOnePole (TolvarR4OnePole& pole, float* samples, int numSamples) noexcept
+{
+    if (numSamples < 1)
+        return;
+
+    if (pole.isIdentity())
+    {
+        pole.state = samples[numSamples - 1];
+        return;
+    }
+
+    double state = pole.state;
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        state = pole.a * (double) samples[k] + pole.b * state;
+        samples[k] = (float) state;
+    }
+
+    pole.state = state;
+}
+} // namespace
+
+//==============================================================================
+double TolvarR4Design::limitFrequency (double frequency, double sampleRate) noexcept
+{
+    const double ceiling = maximumFrequencyRatio * sampleRate;
+    if (! (frequency > minimumFrequency)) return minimumFrequency;
+    return frequency < ceiling ? frequency : ceiling;
+}
+
+void TolvarR4Design::lowPass (TolvarR4Biquad& section, double frequency, double sampleRate, double damping) noexcept
+{
+    const double K = std::tan (pi * limitFrequency (frequency, sampleRate) / sampleRate);
+    const double k = 1.0 / K;
+    const double norm = 1.0 / (1.0 + damping * k + k * k);
+    section.setCoefficients (norm, 2.0 * norm, norm, 2.0 * (1.0 - k * k) * norm, (1.0 - damping * k + k * k) * norm);
+}
+
+void TolvarR4Design::highPass (TolvarR4Biquad& section, double frequency, double sampleRate, double damping) noexcept
+{
+    const double K = std::tan (pi * limitFrequency (frequency, sampleRate) / sampleRate);
+    const double norm = 1.0 / (1.0 + damping * K + K * K);
+    section.setCoefficients (norm, -2.0 * norm, norm, 2.0 * (K * K - 1.0) * norm, (1.0 - damping * K + K * K) * norm);
+}
+
+double TolvarR4Design::onePole (double frequency, double sampleRate) noexcept
+{
+    return 1.0 - std::exp (-2.0 * pi * limitFrequency (frequency, sampleRate) / sampleRate);
+}
+
+//==============================================================================
+TolvarR4LowPassState::TolvarR4LowPassState() noexcept
+{
+    for (auto& section : biquads)
+        section.active = false;
+}
+
+TolvarR4LowPassState& TolvarR4LowPassState::operator= (const TolvarR4LowPassState& other) noexcept
+{
+    if (this == &other)
+        return *this;
+
+    std::copy (std::begin (other.biquads), std::end (other.biquads), std::begin (biquads));
+    std::copy (std::begin (other.poles), std::end (other.poles), std::begin (poles));
+    sampleRate = other.sampleRate;
+    restartGlide (cutoff, other.cutoff, sampleRate);
+    order = other.order;
+    setup (cutoff.current);
+    return *this;
+}
+
+void TolvarR4LowPassState::setup (double frequency) noexcept
+{
+    if (order == 6)
+    {
+        for (int s = 0; s < 3; ++s)
+            TolvarR4Design::lowPass (biquads[s], frequency, sampleRate, dampingOrder6[s]);
+
+        for (auto& pole : poles)
+            pole.set (1.0, 0.0);
+        return;
+    }
+
+    for (auto& section : biquads)
+        section.makeInactive();
+
+    const int numPoles = order >= 1 && order <= 4 ? order : 0;
+    const double a = TolvarR4Design::onePole (frequency, sampleRate);
+
+    for (int p = 0; p < 4; ++p)
+    {
+        if (p < numPoles)
+            poles[p].set (a, 1.0 - a);
+        else
+            poles[p].set (1.0, 0.0);
+    }
+}
+
+float TolvarR4LowPassState::run (float x) noexcept
+{
+    if (cutoff.rampRemaining != 0)
+        setup (cutoff.getNextValue());
+
+    for (auto& section : biquads)
+        if (section.active)
+            x = section.processSample (x);
+
+    for (auto& pole : poles)
+    {
+        pole.state = pole.a * (double) x + pole.b * pole.state;
+        x = (float) pole.state;
+    }
+
+    return x;
+}
+
+void TolvarR4LowPassState::processBlock (float* samples, int numSamples) noexcept
+{
+    for (auto& section : biquads)
+        section.processSamples (samples, numSamples);
+
+    for (auto& pole : poles)
+        runOnePole (pole, samples, numSamples);
+}
+
+//==============================================================================
+TolvarR4HiPassState::TolvarR4HiPassState() noexcept
+{
+    for (auto& section : biquads)
+        section.active = false;
+}
+
+TolvarR4HiPassState& TolvarR4HiPassState::operator= (const TolvarR4HiPassState& other) noexcept
+{
+    if (this == &other)
+        return *this;
+
+    std::copy (std::begin (other.biquads), std::end (other.biquads), std::begin (biquads));
+    pole = other.pole;
+    sampleRate = other.sampleRate;
+    restartGlide (cutoff, other.cutoff, sampleRate);
+    order = other.order;
+    setup (cutoff.current);
+    return *this;
+}
+
+void TolvarR4HiPassState::setup (double frequency) noexcept
+{
+    const double a = TolvarR4Design::onePole (frequency, sampleRate);
+
+    switch (order)
+    {
+        case 1:
+            for (auto& section : biquads) section.makeInactive();
+            pole.set (a, 1.0 - a);
+            break;
+        case 2:
+            TolvarR4Design::highPass (biquads[0], frequency, sampleRate, dampingOrder2);
+            biquads[1].makeInactive();
+            biquads[2].makeInactive();
+            pole.set (0.0, 0.0);
+            break;
+        case 3:
+            TolvarR4Design::highPass (biquads[0], frequency, sampleRate, 1.0);
+            biquads[1].makeInactive();
+            biquads[2].makeInactive();
+            pole.set (a, 1.0 - a);
+            break;
+        case 4:
+            TolvarR4Design::highPass (biquads[0], frequency, sampleRate, dampingOrder4[0]);
+            TolvarR4Design::highPass (biquads[1], frequency, sampleRate, dampingOrder4[1]);
+            biquads[2].makeInactive();
+            pole.set (0.0, 0.0);
+            break;
+        case 6:
+            for (int s = 0; s < 3; ++s)
+                TolvarR4Design::highPass (biquads[s], frequency, sampleRate, dampingOrder6[s]);
+            pole.set (0.0, 0.0);
+            break;
+        default:
+            break;
+    }
+}
+
+float TolvarR4HiPassState::run (float x) noexcept
+{
+    if (cutoff.rampRemaining != 0)
+        setup (cutoff.getNextValue());
+
+    for (auto& section : biquads)
+        if (section.active)
+            x = section.processSample (x);
+
+    pole.state = pole.a * (double) x + pole.b * pole.state;
+    return (float) ((double) x - pole.state);
+}
+
+void TolvarR4HiPassState::processBlock (float* samples, int numSamples) noexcept
+{
+    for (auto& section : biquads)
+        section.processSamples (samples, numSamples);
+
+    if (pole.a == 0.0 && pole.b == 0.0)
+    {
+        pole.state = 0.0;
+        return;
+    }
+
+    double state = pole.state;
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        const double u = samples[k];
+        state = pole.a * u + pole.b * state;
+        samples[k] = (float) (u - state);
+    }
+
+    pole.state = state;
+}
+
+//==============================================================================
+TolvarR4Filters::TolvarR4Filters()
+{
+    sampleRate = 44100.0;
+    numChannels = 1;
+}
+
+int TolvarR4Filters::rampLengthFor() const noexcept
+{
+    return ::rampLengthFor (sampleRate);
+}
+
+void TolvarR4Filters::prepareToPlay (double newSampleRate, int newNumChannels)
+{
+    sampleRate = newSampleRate;
+    numChannels = newNumChannels;
+
+    const int length = rampLengthFor();
+    channels.clear();
+
+    for (int c = 0; c < newNumChannels; ++c)
+    {
+        auto channel = std::make_unique<TolvarR4FilterChannel>();
+
+        for (auto* filter : { &channel->hiPeak })
+        {
+            filter->setMaximumBlockSize (maximumBlockSize);
+            filter->prepare (length);
+        }
+
+        channel->lowBand.setMaximumBlockSize (maximumBlockSize);
+        channel->lowBand.prepare (length);
+
+        for (auto* crossfade : { &channel->lpCrossfade, &channel->hpCrossfade })
+        {
+            crossfade->rampLength = (uint16_t) length;
+            crossfade->current = crossfade->target = 1.0;
+            crossfade->rampRemaining = 0;
+        }
+
+        for (auto* state : { &channel->lpFading, &channel->lpActive, &channel->lpNext })
+        {
+            state->sampleRate = newSampleRate;
+            state->cutoff.rampLength = (uint16_t) length;
+            state->setup (state->cutoff.current);
+        }
+
+        for (auto* state : { &channel->hpFading, &channel->hpActive, &channel->hpNext })
+        {
+            state->sampleRate = newSampleRate;
+            state->cutoff.rampLength = (uint16_t) length;
+            state->setup (state->cutoff.current);
+        }
+
+        channels.push_back (std::move (channel));
+    }
+
+    // The new states carry no order yet: the next setLP / setHP builds them whatever the order.
+    lpOrder = 0;
+    hpOrder = 0;
+
+    for (auto* ramp : { &lowGain, &eqRamp, &lpRamp, &hpRamp, &analogRamp })
+        settleRamp (*ramp, length);
+
+    work.setSize (11, maximumBlockSize, false, false, false);
+}
+
+void TolvarR4Filters::releaseResources()
+{
+    channels.clear();
+    channels.shrink_to_fit();
+}
+
+void TolvarR4Filters::settle() noexcept
+{
+    for (auto& channel : channels)
+    {
+        for (auto* crossfade : { &channel->lpCrossfade, &channel->hpCrossfade })
+        {
+            crossfade->current = crossfade->target = 1.0;
+            crossfade->rampRemaining = 0;
+        }
+
+        channel->lpPending = false;
+        channel->hpPending = false;
+
+        settleRamp (channel->lpActive.cutoff, channel->lpActive.cutoff.rampLength);
+        channel->lpActive.setup (channel->lpActive.cutoff.current);
+        settleRamp (channel->hpActive.cutoff, channel->hpActive.cutoff.rampLength);
+        channel->hpActive.setup (channel->hpActive.cutoff.current);
+
+        channel->hiPeak.settle();
+        channel->lowBand.settle();
+    }
+
+    const int length = rampLengthFor();
+
+    for (auto* ramp : { &lowGain, &eqRamp, &lpRamp, &hpRamp, &analogRamp })
+        settleRamp (*ramp, length);
+}
+
+//==============================================================================
+void TolvarR4Filters::setLo (int frequencyIndex, double amount) noexcept
+{
+    const double capacitance = frequencyIndex >= 0 && frequencyIndex < 3 ? lowCapacitanceF[frequencyIndex]
+                                                                         : lowCapacitanceF[0];
+    const double resistance = lowPotentiometerOhms * amount;
+    const double corner = 1.0 / (2.0 * pi * resistance * capacitance) + 1.0 / (capacitance * lowFixedTerm);
+    const double parallel = resistance > 0.0 ? 1.0 / (1.0 / resistance + lowShuntSiemens) : 0.0;
+    const double gain = lowGainScale * parallel / (parallel + lowSeriesOhms);
+
+    for (auto& channel : channels)
+    {
+        if (! (amount > lowBandThreshold))
+        {
+            channel->lowBand.disable();
+        }
+        else
+        {
+            const double limited = std::min (corner, maximumFrequencyRatio * sampleRate);
+            channel->lowBand.setCoefficients (1.0 - std::exp (-2.0 * pi * limited / sampleRate));
+        }
+    }
+
+    lowGain.setTarget (gain);
+}
+
+template <class State>
+void TolvarR4Filters::setFilter (double frequency, int order, int& bankOrder,
+                                 State TolvarR4FilterChannel::* fading, State TolvarR4FilterChannel::* active,
+                                 State TolvarR4FilterChannel::* next, RampedValue TolvarR4FilterChannel::* crossfade,
+                                 bool TolvarR4FilterChannel::* pending) noexcept
+{
+    const int length = rampLengthFor();
+
+    for (auto& channelPointer : channels)
+    {
+        auto& channel = *channelPointer;
+        const bool crossfading = (channel.*crossfade).isRamping() || channel.*pending;
+
+        if (order == bankOrder)
+        {
+            (channel.*active).cutoff.setTarget (frequency);
+
+            if ((channel.*crossfade).isRamping())
+                (channel.*fading).cutoff.setTarget (frequency);
+
+            // A staged state of this order takes the new cutoff too, so the change is not lost.
+            if (channel.*pending)
+            {
+                auto& staged = channel.*next;
+                staged.cutoff.current = staged.cutoff.target = frequency;
+                staged.cutoff.rampRemaining = 0;
+                staged.setup (frequency);
+            }
+
+            continue;
+        }
+
+        State fresh;
+        fresh.sampleRate = sampleRate;
+        fresh.cutoff.rampLength = (uint16_t) length;
+        fresh.cutoff.current = fresh.cutoff.target = frequency;
+        fresh.order = order;
+        fresh.setup (frequency);
+
+        if (crossfading)
+        {
+            channel.*next = fresh;
+            channel.*pending = true;
+        }
+        else
+        {
+            channel.*fading = channel.*active;
+            channel.*active = fresh;
+            (channel.*crossfade).rampLength = (uint16_t) length;
+            startCrossfade (channel.*crossfade);
+        }
+    }
+
+    bankOrder = order;
+}
+
+void TolvarR4Filters::setLP (double frequency, int order) noexcept
+{
+    setFilter (frequency, order, lpOrder, &TolvarR4FilterChannel::lpFading, &TolvarR4FilterChannel::lpActive,
+               &TolvarR4FilterChannel::lpNext, &TolvarR4FilterChannel::lpCrossfade, &TolvarR4FilterChannel::lpPending);
+}
+
+void TolvarR4Filters::setHP (double frequency, int order) noexcept
+{
+    setFilter (frequency, order, hpOrder, &TolvarR4FilterChannel::hpFading, &TolvarR4FilterChannel::hpActive,
+               &TolvarR4FilterChannel::hpNext, &TolvarR4FilterChannel::hpCrossfade, &TolvarR4FilterChannel::hpPending);
+}
+
+//==============================================================================
+template <class State>
+void TolvarR4Filters::runFilter (float* x, int n, State& fading, State& active, State& next,
+                                 RampedValue& crossfade, bool& pending) noexcept
+{
+    if (crossfade.isRamping() || pending)
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            if (! crossfade.isRamping())
+            {
+                if (! pending)
+                {
+                    x[k] = active.run (x[k]);
+                    continue;
+                }
+
+                fading = active;
+                active = next;
+                startCrossfade (crossfade);
+                pending = false;
+            }
+
+            const double t = crossfade.getNextValue();
+            const double yF = fading.run (x[k]);
+            const double yA = active.run (x[k]);
+            x[k] = (float) (yF * (1.0 - t) + yA * t);
+        }
+    }
+    else if (active.isGliding())
+    {
+        for (int k = 0; k < n; ++k)
+            x[k] = active.run (x[k]);
+    }
+    else
+    {
+        active.processBlock (x, n);
+    }
+}
+
+void TolvarR4Filters::processSamples (float* const* channelData, int n)
+{
+    if (n < 1 || channels.empty())
+        return;
+
+    const bool eqRunning = eqRamp.isRamping();
+    const bool lpRunning = lpRamp.isRamping();
+    const bool hpRunning = hpRamp.isRamping();
+    const auto length = (vDSP_Length) n;
+    const float one = 1.0f, minusOne = -1.0f;
+
+    work.setSize (11, n, false, false, true);
+
+    float* lowGains = work.getWritePointer (0);
+    float* eqWeights = work.getWritePointer (1);
+    float* eqDryWeights = work.getWritePointer (2);
+    float* lpWeights = work.getWritePointer (3);
+    float* lpDryWeights = work.getWritePointer (4);
+    float* hpWeights = work.getWritePointer (5);
+    float* hpDryWeights = work.getWritePointer (6);
+    float* copy = work.getWritePointer (7);
+    float* dry = work.getWritePointer (8);
+
+    const auto render = [&] (RampedValue& ramp, float* weights, float* dryWeights)
+    {
+        ramp.fillBlock (weights, n);
+        vDSP_vsmul (weights, 1, &minusOne, dryWeights, 1, length);
+        vDSP_vsadd (dryWeights, 1, &one, dryWeights, 1, length);
+    };
+
+    lowGain.fillBlock (lowGains, n);
+    if (eqRunning) render (eqRamp, eqWeights, eqDryWeights);
+    if (lpRunning) render (lpRamp, lpWeights, lpDryWeights);
+    if (hpRunning) render (hpRamp, hpWeights, hpDryWeights);
+
+    const bool analogPeak = analogRamp.target >= 0.5;
+
+    for (size_t c = 0; c < channels.size(); ++c)
+    {
+        auto& channel = *channels[c];
+        float* x = channelData[c];
+
+        if (eqRamp.target >= 0.5 || eqRunning)
+        {
+            if (eqRunning)
+                vDSP_vmul (x, 1, eqDryWeights, 1, dry, 1, length);
+
+            if (! analogPeak)
+            {
+                channel.hiPeak.processSamples (x, n);
+            }
+            else
+            {
+                // The peak's contribution is soft-clipped, slightly asymmetrically.
+                std::copy (x, x + n, copy);
+                channel.hiPeak.processSamples (copy, n);
+
+                for (int k = 0; k < n; ++k)
+                {
+                    const float d = copy[k] - x[k];
+                    x[k] += 0.9f * d + 0.1f * (padeClip (d + 0.01f) - 0.01f);
+                }
+            }
+
+            std::copy (x, x + n, copy);
+            channel.lowBand.processSamples (copy, n);
+            vDSP_vmul (copy, 1, lowGains, 1, copy, 1, length);
+            vDSP_vadd (x, 1, copy, 1, x, 1, length);
+
+            if (eqRunning)
+            {
+                vDSP_vmul (x, 1, eqWeights, 1, x, 1, length);
+                vDSP_vadd (x, 1, dry, 1, x, 1, length);
+            }
+        }
+
+        if (lpRamp.target >= 0.5 || lpRunning)
+        {
+            if (lpRunning)
+                vDSP_vmul (x, 1, lpDryWeights, 1, dry, 1, length);
+
+            runFilter (x, n, channel.lpFading, channel.lpActive, channel.lpNext, channel.lpCrossfade, channel.lpPending);
+
+            if (lpRunning)
+            {
+                vDSP_vmul (x, 1, lpWeights, 1, x, 1, length);
+                vDSP_vadd (x, 1, dry, 1, x, 1, length);
+            }
+        }
+
+        if (hpRamp.target >= 0.5 || hpRunning)
+        {
+            if (hpRunning)
+                vDSP_vmul (x, 1, hpDryWeights, 1, dry, 1, length);
+
+            runFilter (x, n, channel.hpFading, channel.hpActive, channel.hpNext, channel.hpCrossfade, channel.hpPending);
+
+            if (hpRunning)
+            {
+                vDSP_vmul (x, 1, hpWeights, 1, x, 1, length);
+                vDSP_vadd (x, 1, dry, 1, x, 1, length);
+            }
+        }
+    }
+}

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "engine/dsp/SmoothedFilter.h"
+#include "engine/dsp/VRTEffect.h"
+#include "engine/modules/RampedValue.h"
+
+#include <memory>
+#include <vector>
+
+// Second-order section in transposed direct form II, single precision; outputs of magnitude
+// 1e-8 or less are written (and fed back) as exact zeros. An inactive section passes its input.
+struct TolvarR4Biquad
+{
+    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float s1 = 0.0f, s2 = 0.0f;
+    bool active = false;
+
+    void setCoefficients (double nb0, double nb1, double nb2, double na1, double na2) noexcept
+    {
+        b0 = (float) nb0; b1 = (float) nb1; b2 = (float) nb2; a1 = (float) na1; a2 = (float) na2;
+        active = true;
+    }
+
+    void makeInactive() noexcept
+    {
+        setCoefficients (1.0, 0.0, 0.0, 0.0, 0.0);
+        active = false;
+    }
+
+    void reset() noexcept { s1 = s2 = 0.0f; }
+
+    float processSample (float x) noexcept
+    {
+        float y = b0 * x + s1;
+
+        if (! (y < -1.0e-8f || y > 1.0e-8f))
+            y = 0.0f;
+
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    void processSamples (float* samples, int numSamples) noexcept
+    {
+        if (! active)
+            return;
+
+        for (int k = 0; k < numSamples; ++k)
+            samples[k] = processSample (samples[k]);
+    }
+};
+
+// One-pole section y = a x + b state, in double precision.
+struct TolvarR4OnePole
+{
+    double a = 1.0, b = 0.0, state = 0.0;
+
+    void set (double na, double nb) noexcept { a = na; b = nb; }
+    bool isIdentity() const noexcept { return a == 1.0 && b == 0.0; }
+};
+
+// Filter designs shared by the bank and the module; all clamp the design frequency to
+// 2 Hz .. 0.49 fs so that the sections stay stable at any sample rate.
+namespace TolvarR4Design
+{
+    double limitFrequency (double frequency, double sampleRate) noexcept;
+
+    // Bilinear second-order low-pass / high-pass with damping d: H(s) = 1 / (s^2 + d s + 1).
+    void lowPass (TolvarR4Biquad& section, double frequency, double sampleRate, double damping) noexcept;
+    void highPass (TolvarR4Biquad& section, double frequency, double sampleRate, double damping) noexcept;
+
+    // Impulse-invariant one-pole coefficient a = 1 - exp (-2 pi f / fs).
+    double onePole (double frequency, double sampleRate) noexcept;
+}
+
+// Low-pass of order 1..4 (cascade of equal one-poles) or 6 (three Butterworth sections).
+struct TolvarR4LowPassState
+{
+    TolvarR4LowPassState() noexcept;
+    TolvarR4LowPassState (const TolvarR4LowPassState&) = default;
+
+    // Copies coefficients and states; the glide restarts from the source's current cutoff
+    // towards its target over 0.1 s.
+    TolvarR4LowPassState& operator= (const TolvarR4LowPassState& other) noexcept;
+
+    void setup (double frequency) noexcept;
+    float run (float x) noexcept;
+    void processBlock (float* samples, int numSamples) noexcept;
+    bool isGliding() const noexcept { return cutoff.rampRemaining != 0; }
+
+    TolvarR4Biquad biquads[3];
+    TolvarR4OnePole poles[4];
+    double sampleRate = 44100.0;
+    RampedValue cutoff { RampedValue::Law::linear, 20000.0 };
+    int order = 2;
+};
+
+// High-pass of order 1, 2, 3, 4 or 6: Butterworth sections plus, for odd orders, a one-pole
+// high-pass (input minus its one-pole low-pass).
+struct TolvarR4HiPassState
+{
+    TolvarR4HiPassState() noexcept;
+    TolvarR4HiPassState (const TolvarR4HiPassState&) = default;
+    TolvarR4HiPassState& operator= (const TolvarR4HiPassState& other) noexcept;
+
+    void setup (double frequency) noexcept;
+    float run (float x) noexcept;
+    void processBlock (float* samples, int numSamples) noexcept;
+    bool isGliding() const noexcept { return cutoff.rampRemaining != 0; }
+
+    TolvarR4Biquad biquads[3];
+    TolvarR4OnePole pole;
+    double sampleRate = 44100.0;
+    RampedValue cutoff { RampedValue::Law::linear, 20.0 };
+    int order = 2;
+};
+
+struct TolvarR4FilterChannel
+{
+    SmoothedFilter<juce::IIRFilter> hiPeak;
+    SmoothedFilter<VRTLoPass> lowBand;
+
+    TolvarR4LowPassState lpFading, lpActive, lpNext;
+    RampedValue lpCrossfade { RampedValue::Law::linear, 1.0 };
+    bool lpPending = false;
+
+    TolvarR4HiPassState hpFading, hpActive, hpNext;
+    RampedValue hpCrossfade { RampedValue::Law::linear, 1.0 };
+    bool hpPending = false;
+};
+
+// Filter bank of the preamplifier/equaliser: per channel a high peak, a low band, a
+// low-pass and a high-pass; sections fade in and out, order changes crossfade.
+class TolvarR4Filters : public VRTEffect
+{
+public:
+    TolvarR4Filters();
+
+    void prepareToPlay (double newSampleRate, int newNumChannels) override;
+    void releaseResources() override;
+
+    using VRTEffect::processSamples;
+    void processSamples (float*, int, int) override {}
+    void processSamples (float* const* channelData, int numSamples) override;
+
+    // Low band as an RC network: position 0/1/2 (30/60/100 Hz) and amount 0..1.
+    void setLo (int frequencyIndex, double amount) noexcept;
+    void setLP (double frequency, int order) noexcept;
+    void setHP (double frequency, int order) noexcept;
+
+    // Ends every crossfade, glide and fade at its target.
+    void settle() noexcept;
+
+    int getNumChannelStates() const noexcept { return (int) channels.size(); }
+
+    std::vector<std::unique_ptr<TolvarR4FilterChannel>> channels;
+    juce::AudioSampleBuffer work;
+    RampedValue lowGain { RampedValue::Law::multiplicative, 0.0 };
+    RampedValue eqRamp { RampedValue::Law::linear, 0.0 };
+    RampedValue lpRamp { RampedValue::Law::linear, 0.0 };
+    RampedValue hpRamp { RampedValue::Law::linear, 0.0 };
+    int lpOrder = 0;
+    int hpOrder = 0;
+    RampedValue analogRamp { RampedValue::Law::linear, 1.0 };
+
+private:
+    int rampLengthFor() const noexcept;
+
+    template <class State>
+    void setFilter (double frequency, int order, int& bankOrder,
+                    State TolvarR4FilterChannel::* fading, State TolvarR4FilterChannel::* active,
+                    State TolvarR4FilterChannel::* next, RampedValue TolvarR4FilterChannel::* crossfade,
+                    bool TolvarR4FilterChannel::* pending) noexcept;
+
+    template <class State>
+    void runFilter (float* x, int n, State& fading, State& active, State& next,
+                    RampedValue& crossfade, bool& pending) noexcept;
+};

@@ -1,0 +1,179 @@
+#include "engine/dsp/TolvarR4Transfo.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double pi = juce::MathConstants<double>::pi;
+
+constexpr double quietCornerHz = 42.0;       // damping 1
+constexpr double loudCornerHz = 18.0;        // Butterworth
+constexpr double loudDamping = 1.4142271248762552;
+constexpr double envelopeSeconds = 0.005;
+constexpr double coreLeakSeconds = 0.0025;
+constexpr double coreSaturation = 300.0;     // k = 300 / fs
+
+constexpr double shelfFrequencyRatio = 0.45;
+constexpr double shelfSlope = 0.1;
+constexpr double shelfReferenceRate = 42000.0;
+
+constexpr double peakHighHz = 15000.0;
+constexpr double peakHighGain = 1.0592536926269531; // sqrt of +1 dB
+constexpr double peakLowHz = 200.0;
+constexpr double peakLowGain = 1.0901844501495361;  // sqrt of +1.5 dB
+
+// Bilinear second-order high-pass, H(s) = s^2 / (s^2 + d s + 1), single-precision result.
+void highPassDesign (float* c, double frequency, double sampleRate, double damping) noexcept
+{
+    const double K = std::tan (pi * frequency / sampleRate);
+    const double norm = 1.0 / (1.0 + damping * K + K * K);
+    c[0] = (float) norm;
+    c[1] = (float) (-2.0 * norm);
+    c[2] = (float) norm;
+    c[3] = (float) (2.0 * (K * K - 1.0) * norm);
+    c[4] = (float) ((1.0 - damping * K + K * K) * norm);
+}
+
+// Peaking filter with Q 0.5 (alpha = sin w0); A is the square root of the gain.
+void peakDesign (TolvarR4Biquad& section, double frequency, double sampleRate, double A) noexcept
+{
+    const double w0 = 2.0 * pi * TolvarR4Design::limitFrequency (frequency, sampleRate) / sampleRate;
+    const double alpha = std::sin (w0);
+    const double d = 1.0 + alpha / A;
+    const double b1 = -2.0 * std::cos (w0) / d;
+    section.setCoefficients ((1.0 + alpha * A) / d, b1, (1.0 - alpha * A) / d, b1, (1.0 - alpha / A) / d);
+}
+
+// Cookbook high shelf with slope S = 0.1.
+void shelfDesign (TolvarR4Biquad& section, double sampleRate) noexcept
+{
+    const double f0 = std::max (2.0, shelfFrequencyRatio * sampleRate);
+    const double rateRatio = std::min (sampleRate, TolvarR4Transfo::maximumShelfRate) / shelfReferenceRate;
+    const double dB = rateRatio * rateRatio;
+    const float G = (float) std::pow (10.0, dB * 0.05);
+    const double A = (double) std::sqrt (G);
+    const double w0 = 2.0 * pi * f0 / sampleRate;
+    const double cw = std::cos (w0);
+    const double s = std::sin (w0) * std::sqrt (2.0 * A + (1.0 / shelfSlope - 1.0) * (A * A + 1.0));
+    const double d = (A + 1.0) - (A - 1.0) * cw + s;
+
+    section.setCoefficients (A * ((A + 1.0) + (A - 1.0) * cw + s) / d,
+                             -2.0 * A * ((A - 1.0) + (A + 1.0) * cw) / d,
+                             A * ((A + 1.0) + (A - 1.0) * cw - s) / d,
+                             2.0 * ((A - 1.0) - (A + 1.0) * cw) / d,
+                             ((A + 1.0) - (A - 1.0) * cw - s) / d);
+}
+} // namespace
+
+//==============================================================================
+void TolvarR4DynamicHiPass::init (double sampleRate) noexcept
+{
+    float quiet[5], loud[5];
+    highPassDesign (quiet, quietCornerHz, sampleRate, 1.0);
+    highPassDesign (loud, loudCornerHz, sampleRate, loudDamping);
+
+    filter.setCoefficients (quiet[0], quiet[1], quiet[2], quiet[3], quiet[4]);
+    filter.reset();
+
+    for (int i = 0; i < 5; ++i)
+    {
+        start[i] = quiet[i];
+        delta[i] = (double) loud[i] - (double) quiet[i];
+    }
+
+    envAttack = 1.0 - std::exp (-(1.0 / sampleRate) / envelopeSeconds);
+    envRelease = 1.0 - envAttack;
+    lastPosition = 0.0;
+    envelope = 0.0;
+}
+
+void TolvarR4TransfoChannel::init (double sampleRate) noexcept
+{
+    dynamicHiPass.init (sampleRate);
+
+    shelfDesign (shelf, sampleRate);
+    peakDesign (peakHigh, peakHighHz, sampleRate, peakHighGain);
+    peakDesign (peakLow, peakLowHz, sampleRate, peakLowGain);
+
+    for (auto* section : { &shelf, &peakHigh, &peakLow })
+        section->reset();
+
+    coreIntegral = 0.0;
+    coreLast = 0.0;
+    coreLeak = coreLeakOut = 1.0 - std::exp (-(1.0 / sampleRate) / coreLeakSeconds);
+}
+
+//==============================================================================
+void TolvarR4Transfo::prepareToPlay (double newSampleRate, int newNumChannels)
+{
+    sampleRate = newSampleRate;
+    numChannels = newNumChannels;
+
+    channels.clear();
+
+    for (int c = 0; c < newNumChannels; ++c)
+    {
+        auto channel = std::make_unique<TolvarR4TransfoChannel>();
+        channel->init (newSampleRate);
+        channels.push_back (std::move (channel));
+    }
+
+    coreScale = coreSaturation / newSampleRate;
+}
+
+void TolvarR4Transfo::processSamples (float* x, int n, int channel)
+{
+    if (n < 1 || channel < 0 || channel >= (int) channels.size())
+        return;
+
+    auto& state = *channels[(size_t) channel];
+    auto& hp = state.dynamicHiPass;
+
+    // Level-dependent high-pass: the envelope position slides the coefficients from A to B.
+    double e = hp.envelope;
+
+    for (int k = 0; k < n; ++k)
+    {
+        e = hp.envAttack * std::abs ((double) x[k]) + hp.envRelease * e;
+        const double t = padeClip (5.0 * e);
+
+        if (t != hp.lastPosition)
+        {
+            auto& f = hp.filter;
+            f.b0 = (float) (hp.start[0] + t * hp.delta[0]);
+            f.b1 = (float) (hp.start[1] + t * hp.delta[1]);
+            f.b2 = (float) (hp.start[2] + t * hp.delta[2]);
+            f.a1 = (float) (hp.start[3] + t * hp.delta[3]);
+            f.a2 = (float) (hp.start[4] + t * hp.delta[4]);
+            hp.lastPosition = t;
+        }
+
+        x[k] = hp.filter.processSample (x[k]);
+    }
+
+    hp.envelope = e;
+
+    state.peakHigh.processSamples (x, n);
+    state.peakLow.processSamples (x, n);
+
+    // Core: leaky integration, tanh blend, leaky differentiation.
+    const double k = coreScale;
+    const double inverseK = 1.0 / k;
+    const double keep = 1.0 - state.coreLeak;
+    const double keepOut = 1.0 - state.coreLeakOut;
+    double u = state.coreIntegral;
+    double last = state.coreLast;
+
+    for (int s = 0; s < n; ++s)
+    {
+        u = (double) x[s] + u * keep;
+        const double y = 1.5 * u - 0.5 * std::tanh (k * u) * inverseK;
+        x[s] = (float) (y - last * keepOut);
+        last = y;
+    }
+
+    state.coreIntegral = u;
+    state.coreLast = last;
+
+    state.shelf.processSamples (x, n);
+}
