@@ -1,0 +1,122 @@
+#pragma once
+
+#include "engine/dsp/SmoothedFilter.h"
+#include "engine/dsp/VRTEffect.h"
+#include "engine/modules/RampedValue.h"
+
+#include <memory>
+#include <vector>
+
+namespace TolvarT8 { struct TolvarT8Program; }
+
+// Feedback compressor circuit, solved sample by sample: a gain element read from a curve
+// indexed by a control voltage, a detector on the compressor's own output, two timing
+// capacitors (attack / release resistors), a side-chain high-pass, stereo linking of the
+// detector input, an output amplifier with rail and slew limits, and a dry/wet mix.
+class TolvarT8Compression : public VRTEffect
+{
+public:
+    static constexpr int curveSize = 32768;
+    static constexpr double curveTop = 22.25;               // curve value of the open element (0 dB)
+    static constexpr double timingCapacitanceF = 2.2e-7;
+    static constexpr double couplingResistanceOhm = 2200000.0;
+    static constexpr double secondStageExtraOhm = 4400000.0;
+    static constexpr double detectorScale = 6.464480874;
+    static constexpr double detectorLimitV = 16.0;
+    static constexpr double inputScale = 0.5;
+    static constexpr double outputScale = 5.3;
+    static constexpr double solveTolerance = 5.0e-6;
+    static constexpr int maxSolvePasses = 20;
+    static constexpr double signalToVoltage = 0.02;          // audio / detector level shifts the control voltage
+
+    // Timing capacitor; its discharge coefficient k(R) = 1 - exp (-T / (R C)) is cached.
+    struct RCStage
+    {
+        void init (double capacitanceF, double resistanceOhm, double fs, double initialVoltage) noexcept;
+        double coefficientFor (double resistanceOhm) noexcept;
+
+        double capacitance = timingCapacitanceF;
+        double resistance = 0.0;
+        double coefficient = 0.0;
+        double sampleRate = 44100.0;
+        double samplePeriod = 1.0 / 44100.0;
+        double voltage = 0.0;
+        double cachedResistance = 0.0;
+        double cachedCoefficient = 0.0;
+        // Second cache slot: the first stage is asked for two resistances in turn every sample.
+        double otherResistance = -1.0;
+        double otherCoefficient = 0.0;
+    };
+
+    // Output amplifier: non-inverting gain 1 + Rf / Rg, rail clip and slew-rate limit.
+    struct AmplifierStage
+    {
+        void init (double fs) noexcept;
+        double process (double w) noexcept;
+
+        double rail = 15.0;                 // V
+        double slewRate = 3.0;              // V/us
+        double sampleRate = 44100.0;
+        double input = 0.0;
+        double output = 0.0;
+        double maxStep = 3.0e6 / 44100.0;   // V per sample
+        double feedbackResistance = 4300.0;
+        double groundResistance = 1692.3;
+        double gain = 1.0 + 4300.0 / 1692.3;
+    };
+
+    struct TolvarT8CompressionChannel
+    {
+        double samplePeriod = 1.0 / 44100.0;
+        SmoothedFilter<juce::IIRFilter> sideChainFilter;
+        RCStage stage1;
+        RCStage stage2;
+        AmplifierStage outputStage;
+        double minGain = curveTop;
+        double lastGain = 1.0;
+    };
+
+    explicit TolvarT8Compression (TolvarT8::TolvarT8Program* parameterBlock);
+    ~TolvarT8Compression() override;
+
+    void prepareToPlay (double newSampleRate, int newNumChannels) override;
+    void releaseResources() override;
+
+    using VRTEffect::processSamples;
+    void processSamples (float*, int, int) override {}  // needs all channels at once
+    void processSamples (float* const* data, int numSamples) override;
+
+    // Ratio positions 0 (4:1), 1 (12:1), 2 (100:1); retargets the detector gain and offset and
+    // the rest voltage from `trim`.
+    void setRatio (int ratio, bool force) noexcept;
+
+    // Curve index of a control voltage: truncation of V * curveScale, kept in the table;
+    // NaN and values beyond the int range fall to 0.
+    int curveIndex (double voltage) const noexcept;
+    double curveAt (double voltage) const noexcept { return (double) curveTable[curveIndex (voltage)]; }
+
+    // Second-order Butterworth high-pass of the side chain, bilinear with pre-warping.
+    static juce::IIRCoefficients sideChainHighPass (double frequencyHz, double fs) noexcept;
+
+    TolvarT8::TolvarT8Program* parameterBlock;
+    std::vector<std::unique_ptr<TolvarT8CompressionChannel>> channels;
+    float curveTable[curveSize];
+    double curveScale = -16383.5;
+    int ratioIndex = 0;
+    int sideChainMode = 0;
+    double trim = 0.6;
+    RampedValue detectorGain { RampedValue::Law::linear, 0.0 };
+    RampedValue detectorOffset { RampedValue::Law::linear, 0.0 };
+    RampedValue restVoltage { RampedValue::Law::linear, 0.0 };
+    RampedValue attackResistance { RampedValue::Law::linear, 467.73 };
+    RampedValue releaseResistance { RampedValue::Law::linear, 255000.0 };
+    double curveMin = 0.0;
+    double curveMax = 0.0;
+    double gainRiseLimit;
+    double gainFallLimit;
+    juce::AudioSampleBuffer workBuffer;
+
+private:
+    void processChunk (float* const* data, int offset, int numSamples) noexcept;
+    static double gainLimit (double dbPerSecond, double fs) noexcept;
+};

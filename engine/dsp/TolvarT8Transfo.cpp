@@ -1,0 +1,133 @@
+#include "engine/dsp/TolvarT8Transfo.h"
+
+#include "Accelerate.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double envelopeSeconds = 0.005;
+constexpr double leakSeconds = 0.0025;
+constexpr double levelToCorner = 5.0;       // envelope of 0.6 or more reaches the 18 Hz set
+constexpr double minCoreEnvelope = 0.001;
+constexpr double coreSaturation = 0.4;
+constexpr double coreGain = 1.4;            // 1 + coreSaturation: unity for small flux
+constexpr float flushThreshold = 1.0e-8f;
+
+// One-pole coefficient of a time constant: 1 - exp (-T / tau).
+double onePole (double fs, double seconds) noexcept { return 1.0 - std::exp ((1.0 / fs) / -seconds); }
+} // namespace
+
+//==============================================================================
+std::array<float, 5> TolvarT8DynamicHiPass::highPass (double frequencyHz, double inverseQ, double fs) noexcept
+{
+    const double k = std::tan (juce::MathConstants<double>::pi * frequencyHz / fs);
+    const double n = 1.0 / (1.0 + k * inverseQ + k * k);
+    return { (float) n, (float) (-2.0 * n), (float) n, (float) (2.0 * (k * k - 1.0) * n),
+             (float) ((1.0 - k * inverseQ + k * k) * n) };
+}
+
+void TolvarT8DynamicHiPass::init (double fs) noexcept
+{
+    const auto a = highPass (lowLevelHz, lowLevelInverseQ, fs);
+    const auto b = highPass (highLevelHz, highLevelInverseQ, fs);
+
+    for (size_t i = 0; i < 5; ++i)
+    {
+        base[i] = (double) a[i];
+        delta[i] = (double) (b[i] - a[i]);
+    }
+
+    filter.install (juce::IIRCoefficients (a[0], a[1], a[2], 1.0f, a[3], a[4]));
+    filter.reset();
+    envelope = 0.0;
+    lastT = 0.0;
+    envCoefficient = onePole (fs, envelopeSeconds);
+    envComplement = 1.0 - envCoefficient;
+}
+
+void TolvarT8TransfoChannel::init (double fs) noexcept
+{
+    hiPass.init (fs);
+    coreEnvelope = 0.0;
+    flux = 0.0;
+    lastCore = 0.0;
+    leak = differentiatorLeak = onePole (fs, leakSeconds);
+}
+
+//==============================================================================
+TolvarT8Transfo::TolvarT8Transfo() = default;
+TolvarT8Transfo::~TolvarT8Transfo() = default;
+
+void TolvarT8Transfo::prepareToPlay (double newSampleRate, int newNumChannels)
+{
+    sampleRate = newSampleRate;
+    numChannels = newNumChannels;
+    samplePeriod = 1.0 / newSampleRate;
+    envelopeCoefficient = onePole (newSampleRate, envelopeSeconds);
+
+    channels.clear();
+
+    for (int c = 0; c < newNumChannels; ++c)
+    {
+        auto state = std::make_unique<TolvarT8TransfoChannel>();
+        state->init (newSampleRate);
+        channels.push_back (std::move (state));
+    }
+
+    levelScale = 100.0 / newSampleRate;
+    fluxScale = 500.0 / newSampleRate;
+}
+
+void TolvarT8Transfo::processSamples (float* data, int numSamples, int channel)
+{
+    if (channel < 0 || channel >= (int) channels.size() || numSamples <= 0)
+        return;
+
+    auto& state = *channels[(size_t) channel];
+    auto& hp = state.hiPass;
+    float* c = hp.filter.c();
+    float& z1 = hp.filter.z1();
+    float& z2 = hp.filter.z2();
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        const float x = data[j];
+        hp.envelope = hp.envelope * hp.envComplement + std::abs ((double) x) * hp.envCoefficient;
+        const double t = padeClip (levelToCorner * hp.envelope);
+
+        if (t != hp.lastT)
+        {
+            for (int i = 0; i < 5; ++i)
+                c[i] = (float) (hp.base[i] + t * hp.delta[i]);
+            hp.lastT = t;
+        }
+
+        float y = c[0] * x + z1;
+        if (y >= -flushThreshold && y <= flushThreshold)
+            y = 0.0f;
+        z1 = c[1] * x - c[3] * y + z2;
+        z2 = c[2] * x - c[4] * y;
+        data[j] = y;
+    }
+
+    const double L = state.leak;
+    const double keep = 1.0 - L;
+    const double keepDiff = 1.0 - state.differentiatorLeak;
+    const double c5 = envelopeCoefficient;
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        const double x = (double) data[j];
+        state.flux = state.flux * keep + x;
+        state.coreEnvelope = state.coreEnvelope * (1.0 - c5) + std::abs (state.flux * fluxScale + x) * c5;
+        const double k = levelScale / juce::jmax (state.coreEnvelope, minCoreEnvelope);
+        const double q = coreSaturation * padeClip (k * state.flux);
+        const double y = coreGain * state.flux - q / k;
+        data[j] = (float) (y - state.lastCore * keepDiff);
+        state.lastCore = y;
+    }
+
+    const float gain = outputGain;
+    vDSP_vsmul (data, 1, &gain, data, 1, (vDSP_Length) numSamples);
+}

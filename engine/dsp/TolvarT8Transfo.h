@@ -1,0 +1,72 @@
+#pragma once
+
+#include "engine/dsp/VRTEffect.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+// High-pass whose corner follows the input level: a 5 ms envelope of |x| moves the
+// coefficients from the 42 Hz set toward the 18 Hz set.
+struct TolvarT8DynamicHiPass
+{
+    // Biquad storage: the framework filter's coefficients and state, processed here directly.
+    struct Biquad : juce::IIRFilter
+    {
+        float* c() noexcept { return coefficients.coefficients; }
+        void install (const juce::IIRCoefficients& set) noexcept { setCoefficients (set); }
+        float& z1() noexcept { return v1; }
+        float& z2() noexcept { return v2; }
+    };
+
+    static constexpr double lowLevelHz = 42.0, lowLevelInverseQ = 0.3448275862068966;     // Q 2.9
+    static constexpr double highLevelHz = 18.0, highLevelInverseQ = 0.45454545454545453;  // Q 2.2
+
+    void init (double fs) noexcept;
+
+    // H(s) = s^2 / (s^2 + s/Q + 1), bilinear with pre-warping at f; single-precision values.
+    static std::array<float, 5> highPass (double frequencyHz, double inverseQ, double fs) noexcept;
+
+    Biquad filter;
+    double base[5] {};
+    double delta[5] {};
+    double lastT = 0.0;
+    double envelope = 0.0;
+    double envCoefficient = 0.0;
+    double envComplement = 1.0;
+};
+
+struct TolvarT8TransfoChannel
+{
+    void init (double fs) noexcept;
+
+    TolvarT8DynamicHiPass hiPass;
+    double coreEnvelope = 0.0;
+    double flux = 0.0;
+    double lastCore = 0.0;
+    double leak = 0.0;            // integrator
+    double differentiatorLeak = 0.0;
+};
+
+// Transformer model of the compressor: level-dependent high-pass, then a core that integrates
+// the signal into a flux, saturates it by an amount relative to its level and differentiates
+// back, then +0.4 dB.
+class TolvarT8Transfo : public VRTEffect
+{
+public:
+    static constexpr float outputGain = 1.0471286f; // +0.4 dB
+
+    TolvarT8Transfo();
+    ~TolvarT8Transfo() override;
+
+    void prepareToPlay (double newSampleRate, int newNumChannels) override;
+
+    using VRTEffect::processSamples;
+    void processSamples (float* data, int numSamples, int channel) override;
+
+    double samplePeriod = 1.0 / 44100.0;
+    double envelopeCoefficient = 0.01;
+    double levelScale = 100.0 / 44100.0;
+    double fluxScale = 500.0 / 44100.0;
+    std::vector<std::unique_ptr<TolvarT8TransfoChannel>> channels;
+};
