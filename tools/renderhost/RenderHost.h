@@ -1,0 +1,67 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <stdexcept>
+
+// Hosting helpers of the command-line render tool: load a VST3 bundle through the framework's
+// VST3 hosting, find parameters and programs by name or index, render audio, move state.
+// Every failure is a RenderError with a one-line message.
+namespace renderhost
+{
+struct RenderError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// Loads the first plug-in class of a .vst3 bundle and prepares it for stereo processing.
+std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle,
+                                                     double sampleRate,
+                                                     int blockSize);
+
+// The VST3 wrapper adds a bypass and a program-change parameter after the plug-in's own; these
+// are told apart so listings can mark them.
+bool isWrapperParameter (juce::AudioPluginInstance& plugin, const juce::AudioProcessorParameter& p);
+
+// A parameter by index ("12") or by name (exact, then case-insensitive).
+juce::AudioProcessorParameter& findParameter (juce::AudioPluginInstance& plugin, const juce::String& key);
+
+// A program by index ("3") or by name (exact, then case-insensitive).
+int findProgram (juce::AudioPluginInstance& plugin, const juce::String& key);
+
+// "key=value": value is a normalised number in 0..1.
+void setParameterNormalised (juce::AudioPluginInstance& plugin, const juce::String& assignment);
+
+// "key=text": the plug-in parses the text into a value.
+void setParameterText (juce::AudioPluginInstance& plugin, const juce::String& assignment);
+
+// Selects a program and checks that the plug-in took it.
+void selectProgram (juce::AudioPluginInstance& plugin, const juce::String& key);
+
+// One line per parameter and per program.
+juce::String describe (juce::AudioPluginInstance& plugin);
+
+struct Audio
+{
+    juce::AudioBuffer<float> buffer;
+    double sampleRate = 48000.0;
+};
+
+Audio readWav (const juce::File& file);
+void writeWav (const juce::File& file, const Audio& audio, int bitsPerSample);
+
+// A few seconds of a deterministic stereo test signal: a plucked chord, a low thump on every
+// beat and a short noise burst, with loud and quiet passages for the dynamics to act on.
+Audio makeDemoSignal (double sampleRate, double seconds);
+
+// Processes the buffer in place, block by block, as stereo (a mono input is copied to both
+// channels first; channels beyond the second are dropped).
+void render (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, int blockSize);
+
+// State files hold the host's view of the plug-in's state (its component and controller
+// streams), as getStateInformation of the hosted instance returns it.
+void saveState (juce::AudioPluginInstance& plugin, const juce::File& file);
+void restoreState (juce::AudioPluginInstance& plugin, const juce::File& file);
+} // namespace renderhost
