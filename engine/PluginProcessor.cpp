@@ -1,0 +1,385 @@
+#include "engine/PluginProcessor.h"
+#include "engine/TolvarCorvexParameter.h"
+
+#include <charconv>
+#include <cmath>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+constexpr juce::uint32 xmlStateMagic = 0x21324356; // "VC2!"
+constexpr const char* settingsTag = "CORVEXSETTINGS";
+constexpr const char* settingsVersion = "1.2.0";
+constexpr int linkParameter = 2;
+
+// Version text with every "." removed, read like atoi (leading blanks, sign, digits), without
+// atoi's undefined overflow.
+int versionNumber (const juce::String& text)
+{
+    const auto digits = text.removeCharacters (".").toStdString();
+    const long value = std::strtol (digits.c_str(), nullptr, 10);
+    return (int) juce::jlimit ((long) INT_MIN, (long) INT_MAX, value);
+}
+
+// Decimal text of a double with 20 significant digits, as "%.20g" in the C locale.
+void appendNumber (std::string& out, double value)
+{
+    char text[64];
+    const auto result = std::to_chars (text, text + sizeof (text), value, std::chars_format::general, 20);
+    out.append (text, result.ptr);
+}
+} // namespace
+
+//==============================================================================
+DedodorOzideAudioProcessor::DedodorOzideAudioProcessor()
+    : juce::AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                             .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    // The modules start with the strip's channel counts; numChannelsChanged keeps them so.
+    configureModules();
+
+    preProcessor.addListener (this);
+    compProcessor.addListener (this);
+    eqProcessor.addListener (this);
+
+    for (int i = 0; i < numHostParameters; ++i)
+        addParameter (new TolvarCorvexParameter (*this, i));
+}
+
+DedodorOzideAudioProcessor::~DedodorOzideAudioProcessor() = default;
+
+VRTModuleProcessor& DedodorOzideAudioProcessor::moduleFor (juce::int32 id) noexcept
+{
+    switch (id)
+    {
+        case comp: return compProcessor;
+        case eq:   return eqProcessor;
+        default:   return preProcessor;
+    }
+}
+
+int DedodorOzideAudioProcessor::offsetOf (const juce::AudioProcessor* processor) const noexcept
+{
+    if (processor == &compProcessor)
+        return compOffset;
+
+    if (processor == &eqProcessor)
+        return eqOffset;
+
+    return 0;
+}
+
+//==============================================================================
+void DedodorOzideAudioProcessor::configureModules()
+{
+    const auto numIns = getTotalNumInputChannels();
+    const auto numOuts = getTotalNumOutputChannels();
+    const auto sampleRate = getSampleRate();
+    const auto blockSize = getBlockSize();
+
+    for (auto* module : { static_cast<juce::AudioProcessor*> (&preProcessor),
+                          static_cast<juce::AudioProcessor*> (&compProcessor),
+                          static_cast<juce::AudioProcessor*> (&eqProcessor) })
+        module->setPlayConfigDetails (numIns, numOuts, sampleRate, blockSize);
+}
+
+void DedodorOzideAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    if (wrapperType == wrapperType_VST)
+    {
+        const auto numIns = getTotalNumInputChannels();
+        const auto numOuts = getTotalNumOutputChannels();
+
+        preProcessor.setPlayConfigDetails (numIns, numOuts, sampleRate, samplesPerBlock);
+        compProcessor.setPlayConfigDetails (numIns, numOuts, sampleRate, samplesPerBlock);
+        eqProcessor.setPlayConfigDetails (numIns, numOuts, sampleRate, samplesPerBlock);
+    }
+
+    preProcessor.prepareToPlay (sampleRate, samplesPerBlock);
+    compProcessor.prepareToPlay (sampleRate, samplesPerBlock);
+    eqProcessor.prepareToPlay (sampleRate, samplesPerBlock);
+}
+
+void DedodorOzideAudioProcessor::numChannelsChanged()
+{
+    configureModules();
+}
+
+void DedodorOzideAudioProcessor::releaseResources()
+{
+    preProcessor.releaseResources();
+    compProcessor.releaseResources();
+    eqProcessor.releaseResources();
+}
+
+void DedodorOzideAudioProcessor::reset()
+{
+    preProcessor.reset();
+    compProcessor.reset();
+    eqProcessor.reset();
+}
+
+//==============================================================================
+void DedodorOzideAudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // One load per block: the slots of one permutation, never a mix of two.
+    const auto& order = orderPermutations[getOrderIndex()];
+
+    for (auto id : order)
+        moduleFor (id).processBlock (buffer, midi);
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto lastChannel = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    for (int c = getTotalNumInputChannels(); c < lastChannel; ++c)
+        buffer.clear (c, 0, numSamples);
+}
+
+void DedodorOzideAudioProcessor::processBlockBypassed (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi)
+{
+    const auto& order = orderPermutations[getOrderIndex()];
+
+    for (auto id : order)
+        moduleFor (id).processBlockBypassed (buffer, midi);
+}
+
+//==============================================================================
+int DedodorOzideAudioProcessor::getCurrentProgram()
+{
+    return preProcessor.currentProgram;
+}
+
+const juce::String DedodorOzideAudioProcessor::getProgramName (int index)
+{
+    if (index < 0 || index >= VRTModuleProcessor::numPrograms)
+        return {};
+
+    return preProcessor.programNames[(size_t) index];
+}
+
+void DedodorOzideAudioProcessor::setCurrentProgram (int index)
+{
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (stateRestored && now - lastStateLoadTime < programGuardMs)
+        return;
+
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    setParameter (orderParameter, 0.0f);
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    // The host's view of "Order" follows the reset.
+    sendParamChangeMessageToListeners (orderParameter, getOrderValue());
+
+    preProcessor.setCurrentProgram (index);
+    compProcessor.setCurrentProgram (index);
+    eqProcessor.setCurrentProgram (index);
+}
+
+//==============================================================================
+void DedodorOzideAudioProcessor::audioProcessorParameterChanged (juce::AudioProcessor* processor, int index, float newValue)
+{
+    sendParamChangeMessageToListeners (index + offsetOf (processor), newValue);
+}
+
+void DedodorOzideAudioProcessor::audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails& details)
+{
+    updateHostDisplay (details);
+}
+
+void DedodorOzideAudioProcessor::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* processor, int index)
+{
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    beginParameterChangeGesture (index + offsetOf (processor));
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+}
+
+void DedodorOzideAudioProcessor::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* processor, int index)
+{
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    endParameterChangeGesture (index + offsetOf (processor));
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+}
+
+//==============================================================================
+juce::String DedodorOzideAudioProcessor::getParameterShortName (int index) const
+{
+    if (index == orderParameter)
+        return "Order";
+
+    if (index < 0 || index >= orderParameter)
+        return {};
+
+    const auto* prefix = TolvarCorvexParameter::keyPrefix (index);
+
+    if (index < compOffset)
+        return prefix + preProcessor.getParameterShortName (index);
+
+    if (index < eqOffset)
+        return prefix + compProcessor.getParameterShortName (index - compOffset);
+
+    return prefix + eqProcessor.getParameterShortName (index - eqOffset);
+}
+
+float DedodorOzideAudioProcessor::getOrderValue() const noexcept
+{
+    return (float) getOrderIndex() / 5.0f;
+}
+
+void DedodorOzideAudioProcessor::setOrderValue (float v) noexcept
+{
+    // k = (int) (5v + 0.5), truncated toward zero; a k outside 0..5 (NaN included) is ignored.
+    const float position = 5.0f * v + 0.5f;
+
+    if (! (position > -1.0f && position < (float) numOrders))
+        return;
+
+    const int k = (int) position;
+    orderIndex.store (k, std::memory_order_release);
+
+    for (int s = 0; s < 3; ++s)
+        moduleOrder[s] = orderPermutations[k][s];
+}
+
+juce::String DedodorOzideAudioProcessor::orderText (float v)
+{
+    static const juce::String cModule[] { "Pre", "Comp", "EQ" };
+
+    const float position = 5.0f * v + 0.5f;
+    const int k = (position >= 1.0f && position < (float) numOrders) ? (int) position : 0;
+    const auto& order = orderPermutations[k];
+
+    return cModule[order[0]] + " " + cModule[order[1]] + " " + cModule[order[2]];
+}
+
+float DedodorOzideAudioProcessor::orderValueForText (const juce::String& text)
+{
+    for (int k = 0; k < numOrders; ++k)
+        if (text.equalsIgnoreCase (orderText ((float) k / 5.0f)))
+            return (float) k / 5.0f;
+
+    return 0.0f;
+}
+
+//==============================================================================
+double DedodorOzideAudioProcessor::migrateValue (double v) noexcept
+{
+    return juce::jmax (v, juce::jmin ((v + 1.125) / 2.125, 4.0 * v));
+}
+
+bool DedodorOzideAudioProcessor::isMigratedParameter (int index) noexcept
+{
+    switch (index)
+    {
+        case 3: case 5:                 // pre "Hi boost", "Low boost"
+        case 17: case 18:               // comp "Input", "Output"
+        case 33: case 36: case 38:      // eq "Hi boost", "Low boost", "Low attenuation"
+        case 42: case 45: case 47:      // the same, mid
+        case 51: case 54: case 56:      // the same, side
+            return true;
+        default:
+            return false;
+    }
+}
+
+juce::String DedodorOzideAudioProcessor::createSettingsText() const
+{
+    std::string text = "<";
+    text += settingsTag;
+    text += " Version=\"";
+    text += settingsVersion;
+    text += '"';
+
+    for (int i = 0; i < numHostParameters; ++i)
+    {
+        text += ' ';
+        text += getParameterShortName (i).toStdString();
+        text += "=\"";
+        appendNumber (text, (double) getParameters()[i]->getValue());
+        text += '"';
+    }
+
+    text += "/>";
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+void DedodorOzideAudioProcessor::writeStateBlob (const juce::String& text, juce::MemoryBlock& destData)
+{
+    const auto length = text.getNumBytesAsUTF8();
+
+    destData.setSize (8 + length + 1, false);
+    auto* bytes = static_cast<juce::uint8*> (destData.getData());
+
+    const juce::uint32 header[] { juce::ByteOrder::swapIfBigEndian (xmlStateMagic),
+                                  juce::ByteOrder::swapIfBigEndian ((juce::uint32) length) };
+    std::memcpy (bytes, header, sizeof (header));
+    std::memcpy (bytes + 8, text.toRawUTF8(), length);
+    bytes[8 + length] = 0;
+}
+
+void DedodorOzideAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    writeStateBlob (createSettingsText(), destData);
+}
+
+void DedodorOzideAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data != nullptr)
+        if (auto settings = getXmlFromBinary (data, sizeInBytes))
+            if (settings->getTagName().equalsIgnoreCase (settingsTag))
+                restoreParameters (*settings);
+
+    lastStateLoadTime = juce::Time::getMillisecondCounter();
+    stateRestored = true;
+}
+
+void DedodorOzideAudioProcessor::restoreParameters (const juce::XmlElement& settings)
+{
+    const auto& versionText = settings.getStringAttribute ("Version");
+    const int version = versionText.isEmpty() ? 0 : versionNumber (versionText);
+    const bool migrate = version < 110;
+
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+    if (version <= 104)
+        setParameter (orderParameter, 0.0f);
+
+    // Link off first, so that restoring the two gains does not mirror one onto the other;
+    // the stored Link value follows in the loop.
+    setParameter (linkParameter, 0.0f);
+
+    const auto& parameters = getParameters();
+
+    for (int i = 0; i < getNumParameters(); ++i)
+    {
+        auto* parameter = parameters[i];
+        const auto key = getParameterShortName (i);
+        double stored = parameter->getDefaultValue();
+
+        if (auto* attribute = settings.hasAttribute (key) ? &settings.getStringAttribute (key) : nullptr)
+            stored = attribute->getDoubleValue();
+
+        // Huge or non-numeric values must not reach the float narrowing undefined.
+        if (std::isnan (stored))
+            stored = parameter->getDefaultValue();
+
+        float v = (float) juce::jlimit (-1.0e30, 1.0e30, stored);
+
+        if (migrate && isMigratedParameter (i))
+            v = (float) migrateValue ((double) v);
+
+        setParameter (i, v);
+    }
+
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new DedodorOzideAudioProcessor();
+}

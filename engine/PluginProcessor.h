@@ -1,0 +1,130 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "engine/modules/TolvarR4PluginProcessor.h"
+#include "engine/modules/TolvarT8PluginProcessor.h"
+#include "engine/modules/TolvarWVNPluginProcessor.h"
+
+#include <array>
+#include <atomic>
+
+// The channel strip the host sees: the three module processors, run in place one after the
+// other in the chain order of host parameter 61 "Order", behind 62 host parameters.
+class DedodorOzideAudioProcessor : public juce::AudioProcessor,
+                                   public juce::AudioProcessorListener
+{
+public:
+    class TolvarCorvexParameter;
+
+    // Index of a module in `moduleOrder`.
+    enum ModuleId : juce::int32 { pre = 0, comp = 1, eq = 2 };
+
+    static constexpr int numHostParameters = 62;
+    static constexpr int compOffset = 17;
+    static constexpr int eqOffset = 31;
+    static constexpr int orderParameter = 61;
+    static constexpr int numOrders = 6;
+    static constexpr juce::uint32 programGuardMs = 500;
+
+    // The six chain orders selected by "Order" step k.
+    static constexpr juce::int32 orderPermutations[numOrders][3] {
+        { pre, comp, eq }, { pre, eq, comp }, { comp, pre, eq },
+        { comp, eq, pre }, { eq, pre, comp }, { eq, comp, pre }
+    };
+
+    DedodorOzideAudioProcessor();
+    ~DedodorOzideAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override              { return "Tolvar Corvex"; }
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+
+    void processBlock (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    const juce::String getInputChannelName (int i) const override  { return juce::String (i + 1); }
+    const juce::String getOutputChannelName (int i) const override { return juce::String (i + 1); }
+    bool isInputChannelStereoPair (int) const override       { return true; }
+    bool isOutputChannelStereoPair (int) const override      { return true; }
+    bool silenceInProducesSilenceOut() const override        { return false; }
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    double getTailLengthSeconds() const override             { return 0.0; }
+    bool acceptsMidi() const override                        { return false; }
+    bool producesMidi() const override                       { return false; }
+
+    void reset() override;
+
+    // The editor shell is not part of the engine yet.
+    juce::AudioProcessorEditor* createEditor() override      { return nullptr; }
+    bool hasEditor() const override                          { return false; }
+
+    int getNumPrograms() override                            { return VRTModuleProcessor::numPrograms; }
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void numChannelsChanged() override;
+
+    //==============================================================================
+    void audioProcessorParameterChanged (juce::AudioProcessor* processor, int index, float newValue) override;
+    void audioProcessorChanged (juce::AudioProcessor* processor, const juce::AudioProcessorListener::ChangeDetails& details) override;
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* processor, int index) override;
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* processor, int index) override;
+
+    //==============================================================================
+    // State key of host parameter `index` (empty out of range).
+    juce::String getParameterShortName (int index) const;
+
+    // "Order": value, set, text and parse of host parameter 61.
+    float getOrderValue() const noexcept;
+    void setOrderValue (float v) noexcept;
+    static juce::String orderText (float v);
+    static float orderValueForText (const juce::String& text);
+
+    // Index of the permutation in effect (0..5); the audio thread reads only this.
+    int getOrderIndex() const noexcept                       { return orderIndex.load (std::memory_order_acquire); }
+
+    // Builds the state blob: "VC2!", the text length, the one-line settings element, a zero.
+    static void writeStateBlob (const juce::String& text, juce::MemoryBlock& destData);
+    juce::String createSettingsText() const;
+
+    static double migrateValue (double v) noexcept;
+    static bool isMigratedParameter (int index) noexcept;
+
+    //==============================================================================
+    // Read by the editor. Slots hold ModuleIds; changed only through "Order".
+    juce::int32 moduleOrder[3] { pre, comp, eq };
+
+    TolvarR4::Tr4500AudioProcessor preProcessor;
+    TolvarT8::Nqet8AudioProcessor compProcessor;
+    TolvarWVN::TolvarWvnAudioProcessor eqProcessor;
+
+    // Millisecond counter at the last setStateInformation; meaningful once stateRestored is set.
+    juce::uint32 lastStateLoadTime = 0;
+    bool stateRestored = false;
+
+private:
+    VRTModuleProcessor& moduleFor (juce::int32 id) noexcept;
+    int offsetOf (const juce::AudioProcessor* processor) const noexcept;
+    void configureModules();
+    void restoreParameters (const juce::XmlElement& settings);
+
+    // One permutation index written in a single store, so a block never sees half an order.
+    std::atomic<int> orderIndex { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DedodorOzideAudioProcessor)
+};
+
+// The factory hook the format wrappers call through createPluginFilterOfType.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
