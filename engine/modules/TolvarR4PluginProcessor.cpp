@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace TolvarR4
 {
@@ -426,6 +427,8 @@ void Tr4500AudioProcessor::releaseResources()
 void Tr4500AudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
+    const ScopedAudioThread audioThread (*this);
+    applyPendingChanges();
 
     buffer.setNotClear();
     const int numSamples = buffer.getNumSamples();
@@ -587,7 +590,18 @@ void Tr4500AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         xml.setAttribute (getParameterShortName (i), juce::String (text));
     }
 
-    copyXmlToBinary (xml, destData);
+    // The framework's wrapper layout ("VC2!", length, text, zero byte), with the element
+    // written on one line without an XML declaration.
+    const auto text = xml.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    const auto utf8 = text.toRawUTF8();
+    const auto length = (juce::uint32) std::strlen (utf8);
+
+    destData.setSize (8 + (size_t) length + 1, true);
+    auto* bytes = static_cast<char*> (destData.getData());
+    const juce::uint32 header[2] { juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x21324356),
+                                   juce::ByteOrder::swapIfBigEndian (length) };
+    std::memcpy (bytes, header, 8);
+    std::memcpy (bytes + 8, utf8, length);
 }
 
 void Tr4500AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
