@@ -96,6 +96,14 @@ void DedodorOzideAudioProcessor::prepareToPlay (double sampleRate, int samplesPe
         compProcessor.setPlayConfigDetails (numIns, numOuts, sampleRate, samplesPerBlock);
         eqProcessor.setPlayConfigDetails (numIns, numOuts, sampleRate, samplesPerBlock);
     }
+    else
+    {
+        // Channel counts reach the modules through numChannelsChanged; the rate and block size
+        // must reach them too, or a module reading its own rate would see none.
+        preProcessor.setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
+        compProcessor.setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
+        eqProcessor.setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
+    }
 
     preProcessor.prepareToPlay (sampleRate, samplesPerBlock);
     compProcessor.prepareToPlay (sampleRate, samplesPerBlock);
@@ -363,7 +371,7 @@ void DedodorOzideAudioProcessor::restoreParameters (const juce::XmlElement& sett
         if (auto* attribute = settings.hasAttribute (key) ? &settings.getStringAttribute (key) : nullptr)
             stored = attribute->getDoubleValue();
 
-        // Huge or non-numeric values must not reach the float narrowing undefined.
+        // NaN falls back to the default; huge values are limited before the float narrowing.
         if (std::isnan (stored))
             stored = parameter->getDefaultValue();
 

@@ -310,7 +310,7 @@ TEST (StripProcessor, ModuleChangesReachTheHostWithTheModuleOffset)
     strip->removeListener (&host);
 }
 
-TEST (StripProcessor, PrepareCopiesConfigurationIntoModulesOnlyUnderVst2)
+TEST (StripProcessor, PrepareCopiesChannelCountsIntoModulesOnlyUnderVst2)
 {
     struct Case { WrapperType type; bool copies; };
     const Case cases[] {
@@ -332,11 +332,29 @@ TEST (StripProcessor, PrepareCopiesConfigurationIntoModulesOnlyUnderVst2)
         EXPECT_EQ (strip->compProcessor.getTotalNumInputChannels(), c.copies ? 2 : 1);
         EXPECT_EQ (strip->compProcessor.getTotalNumOutputChannels(), c.copies ? 2 : 1);
 
-        if (c.copies)
-            for (int id = 0; id < 3; ++id)
-            {
-                EXPECT_EQ (moduleOf (*strip, id).getSampleRate(), 48000.0);
-                EXPECT_EQ (moduleOf (*strip, id).getBlockSize(), 512);
-            }
+        // Every module runs at the strip's rate and block size, whatever the format.
+        for (int id = 0; id < 3; ++id)
+        {
+            EXPECT_EQ (moduleOf (*strip, id).getSampleRate(), 48000.0);
+            EXPECT_EQ (moduleOf (*strip, id).getBlockSize(), 512);
+        }
+    }
+}
+
+TEST (StripProcessor, ProgramChangeAfterPrepareKeepsHundredMillisecondRampsInEveryFormat)
+{
+    const WrapperType types[] { juce::AudioProcessor::wrapperType_VST, juce::AudioProcessor::wrapperType_VST3,
+                                juce::AudioProcessor::wrapperType_AudioUnit, juce::AudioProcessor::wrapperType_AAX };
+
+    for (auto type : types)
+    {
+        SCOPED_TRACE ((int) type);
+        auto strip = createStrip (type);
+        strip->prepareToPlay (48000.0, 256);
+        strip->setCurrentProgram (2);
+
+        // The compressor settles its program at its own rate: ramps stay 0.1 s long.
+        EXPECT_EQ (strip->compProcessor.inputLevel.rampLength, (int) (0.1 * 48000.0));
+        EXPECT_EQ (strip->preProcessor.inputGain.rampLength, (int) (0.1 * 48000.0));
     }
 }
