@@ -150,10 +150,7 @@ TEST (EditorSnapshots, WidgetsAndPanelRenderToPng)
         const auto fileName = doubled[i].name.replaceCharacter (' ', '_').replaceCharacter ('.', '_');
         EXPECT_TRUE (writePng (doubled[i].image, "widget_" + fileName)) << fileName;
 
-        if (! CORVEX_PLACEHOLDER_ART)
-        {
-            EXPECT_TRUE (hasOpaquePixels (screen[i].image)) << screen[i].name << " draws nothing";
-        }
+        EXPECT_TRUE (hasOpaquePixels (screen[i].image)) << screen[i].name << " draws nothing";
     }
 
     EXPECT_TRUE (writePng (contactSheet (screen, 1.0f), "widgets_sheet"));
@@ -177,4 +174,48 @@ TEST (EditorSnapshots, WidgetsAndPanelRenderToPng)
     panel.setVisible (false);
 
     std::cout << "Snapshots written to " << snapshotDir.getFullPathName() << std::endl;
+}
+
+TEST (WidgetPictures, LoadAtTheirPixelSizesAndAreDecodedOncePerProcess)
+{
+    TolvarKnob knob (""), otherKnob ("");
+    TolvarSwitch sw (""), otherSwitch ("");
+    TolvarBlueButton blue, otherBlue;
+    TolvarGreenButton green;
+    TolvarRedButton red;
+    TolvarYellowButton yellow;
+    LinkButton link, otherLink;
+
+    struct Case { const char* name; const juce::Image& image; const juce::Image& sameResource; int w, h; };
+    const Case cases[] = {
+        { "knob back", knob.backImage, otherKnob.backImage, 166, 166 },
+        { "knob pointer", knob.midImage, otherKnob.midImage, 166, 166 },
+        { "knob top", knob.topImage, otherKnob.topImage, 166, 166 },
+        { "switch base", sw.baseImage, otherSwitch.baseImage, 80, 94 },
+        { "switch bottom", sw.bottomImage, otherSwitch.bottomImage, 80, 94 },
+        { "switch mid", sw.midImage, otherSwitch.midImage, 80, 94 },
+        { "switch top", sw.topImage, otherSwitch.topImage, 80, 94 },
+        { "blue off", blue.offImage, otherBlue.offImage, 120, 120 },
+        { "blue on", blue.onImage, otherBlue.onImage, 120, 120 },
+        { "green off", green.offImage, green.offImage, 120, 120 },
+        { "green on", green.onImage, green.onImage, 120, 120 },
+        { "red off", red.offImage, red.offImage, 120, 120 },
+        { "red on", red.onImage, red.onImage, 120, 120 },
+        { "yellow off", yellow.offImage, yellow.offImage, 120, 120 },
+        { "yellow on", yellow.onImage, yellow.onImage, 120, 120 },
+        { "link off", link.offImage, otherLink.offImage, 100, 100 },
+        { "link on", link.onImage, otherLink.onImage, 100, 100 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.image.isValid());
+        EXPECT_EQ (c.image.getWidth(), c.w);
+        EXPECT_EQ (c.image.getHeight(), c.h);
+        EXPECT_TRUE (c.image == c.sameResource); // one shared decoded picture
+    }
+
+    EXPECT_FALSE (blue.offImage == blue.onImage);
+    EXPECT_FALSE (sw.bottomImage == sw.topImage);
 }
