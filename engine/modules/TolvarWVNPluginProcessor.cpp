@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace TolvarWVN
 {
@@ -57,6 +58,23 @@ float normalised (float v, float fallback) noexcept
         return fallback;
 
     return juce::jlimit (0.0f, 1.0f, v);
+}
+
+// State blob: "VC2!", the text length (both little-endian 32-bit), the element as one line
+// of UTF-8 without a declaration, a terminating zero.
+void writeStateBlob (const juce::XmlElement& xml, juce::MemoryBlock& destData)
+{
+    const auto text = xml.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    const auto* utf8 = text.toRawUTF8();
+    const auto length = (juce::uint32) std::strlen (utf8);
+
+    destData.setSize (8 + (size_t) length + 1, false);
+    auto* bytes = static_cast<char*> (destData.getData());
+    const juce::uint32 header[] { juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x21324356),
+                                  juce::ByteOrder::swapIfBigEndian (length) };
+    std::memcpy (bytes, header, sizeof (header));
+    std::memcpy (bytes + 8, utf8, length);
+    bytes[8 + length] = 0;
 }
 
 juce::String formatValue (double v)
@@ -677,7 +695,7 @@ void TolvarWvnAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     for (int i = 0; i < numParameters; ++i)
         xml.setAttribute (getParameterShortName (i), formatValue ((double) getParameter (i)));
 
-    copyXmlToBinary (xml, destData);
+    writeStateBlob (xml, destData);
 }
 
 void TolvarWvnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
