@@ -85,7 +85,7 @@ public:
     void setHighlight (int index, juce::Colour colour)
     {
         if (auto* control = controlFor (index))
-            highlights[index] = { control->getBounds(), colour };
+            highlights[index] = { boundsInPanel (*control), colour };
 
         repaint();
     }
@@ -100,6 +100,15 @@ public:
     {
         const auto found = paramToControl.find (index);
         return found != paramToControl.end() ? found->second : nullptr;
+    }
+
+    // A control's bounds in panel coordinates (also for a control inside a composite child).
+    juce::Rectangle<int> boundsInPanel (juce::Component& control) const
+    {
+        if (control.getParentComponent() == this || ! isParentOf (&control))
+            return control.getBounds();
+
+        return getLocalArea (&control, control.getLocalBounds());
     }
 
     // Module-local index edited by control, or -1.

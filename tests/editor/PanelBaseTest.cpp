@@ -240,6 +240,19 @@ TEST_F (PanelFixture, DegenerateHighlightsDrawOnlyTheArmsThatHaveLength)
     }
 }
 
+TEST_F (PanelFixture, HighlightOfAControlInsideACompositeUsesPanelCoordinates)
+{
+    panel.composite->setBounds (200, 200, 60, 60);
+    panel.composite->inner.setBounds (5, 10, 25, 20);
+    panel.registerParamControl (8, &panel.composite->inner);
+
+    panel.setHighlight (8, juce::Colours::white);
+
+    const juce::Rectangle<int> expected (205, 210, 25, 20);
+    EXPECT_EQ (panel.highlights.at (8).bounds, expected);
+    expectOnlyPixels (renderBrackets (panel), expectedBracketPixels (expected), juce::Colours::white);
+}
+
 TEST_F (PanelFixture, HighlightForAParameterWithoutControlIsIgnored)
 {
     panel.setHighlight (42, juce::Colours::red);
