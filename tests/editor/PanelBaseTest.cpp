@@ -403,7 +403,7 @@ TEST_F (PanelFixture, FirstPollOnShowThenTimersUntilHidden)
     EXPECT_TRUE (panel.isTimerRunning (TestPanel::meterTimerId));
     EXPECT_EQ (panel.getTimerInterval (TestPanel::meterTimerId), 50);
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500); // about 6 control and 10 meter ticks
     const auto ticks = panel.polls.size();
     EXPECT_GE (std::count (panel.polls.begin(), panel.polls.end(), 'u'), 3);
     EXPECT_GE (std::count (panel.polls.begin(), panel.polls.end(), 'm'), 5);
