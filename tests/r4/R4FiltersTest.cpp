@@ -311,3 +311,38 @@ TEST (R4Transformer, SilenceStaysSilentAndLoudSignalsMoveTheHighPass)
     // Out-of-range channels are ignored.
     transfo.processSamples (loud.data(), 10, 5);
 }
+
+TEST (R4FilterBank, AnalogHighPeakSoftClipsItsContribution)
+{
+    // Peak filter given by the owner: cookbook peak at 6 kHz, Q 0.44, +6.5 dB.
+    const double f0 = 6000.0, A = (double) std::sqrt ((float) std::pow (10.0, 6.5 / 20.0));
+    const double w0 = 2.0 * pi * f0 / sampleRate, alpha = std::sin (w0) * 0.5 / 0.44, d = 1.0 + alpha / A;
+    juce::IIRCoefficients c;
+    const double values[5] { (1 + alpha * A) / d, -2 * std::cos (w0) / d, (1 - alpha * A) / d, -2 * std::cos (w0) / d, (1 - alpha / A) / d };
+    for (int i = 0; i < 5; ++i)
+        c.coefficients[i] = (float) values[i];
+    const double g = A * A; // gain at the centre, zero phase
+
+    for (double amplitude : { 0.01, 0.5, 2.0 })
+    {
+        Bank b;
+        b.bank.channels[0]->hiPeak.setCoefficients (c);
+        b.bank.setLo (1, 0.0);
+        b.bank.eqRamp.setTarget (1.0);
+        b.bank.analogRamp.setTarget (1.0);
+        b.bank.settle();
+
+        // y = x + 0.9 d + 0.1 (P (d + 0.01) - 0.01) with d = (g - 1) x.
+        const auto clip = [] (double u) { return u < -3 ? -1.0 : u > 3 ? 1.0 : u * (27 + u * u) / (27 + 9 * u * u); };
+        std::vector<float> expected (48000);
+        for (int k = 0; k < 48000; ++k)
+        {
+            const double x = amplitude * std::sin (2.0 * pi * f0 * k / sampleRate);
+            const double dk = (g - 1.0) * x;
+            expected[(size_t) k] = (float) (x + 0.9 * dk + 0.1 * (clip (dk + 0.01) - 0.01));
+        }
+        const double expectedGain = amplitudeAt (expected.data(), 48000, f0, sampleRate) / amplitude;
+
+        EXPECT_NEAR (toDb (measureGain (b.process(), 1, f0, amplitude)), toDb (expectedGain), 0.05) << amplitude;
+    }
+}

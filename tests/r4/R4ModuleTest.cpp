@@ -10,26 +10,30 @@ using namespace r4test;
 using TolvarR4::Tr4500AudioProcessor;
 
 //==============================================================================
-// Allocation counter for the audio path.
+// Allocation counter for the audio path: the C allocator itself (glibc), which both
+// operator new and the framework's heap blocks end in.
 namespace
 {
 std::atomic<bool> countAllocations { false };
 std::atomic<int> allocations { 0 };
-}
 
-void* operator new (std::size_t size)
+void noteAllocation() noexcept
 {
     if (countAllocations.load (std::memory_order_relaxed))
         allocations.fetch_add (1, std::memory_order_relaxed);
-
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
+}
 }
 
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+
+void* malloc (std::size_t size)                   { noteAllocation(); return __libc_malloc (size); }
+void* calloc (std::size_t count, std::size_t size) { noteAllocation(); return __libc_calloc (count, size); }
+void* realloc (void* p, std::size_t size)         { noteAllocation(); return __libc_realloc (p, size); }
+}
 
 namespace
 {
@@ -385,4 +389,30 @@ TEST (R4Module, AudioPathDoesNotAllocate)
         countAllocations = false;
         EXPECT_EQ (allocations.load(), 0) << "block " << i << " of " << sizes[i];
     }
+}
+
+TEST (R4Module, AnalogFloorStopsWhenSwitchedOff)
+{
+    Tr4500AudioProcessor m;
+    prepareModule (m);
+
+    const auto rms = [] (const std::vector<float>& v, size_t from, size_t to)
+    {
+        double sum = 0.0;
+        for (size_t k = from; k < to; ++k)
+            sum += (double) v[k] * v[k];
+        return std::sqrt (sum / (double) (to - from));
+    };
+
+    const std::vector<float> silence (48000, 0.0f);
+    const auto output = render (m, silence, blockSize, [&m] (int block) { if (block == 40) m.setParameter (pAnalog, 0.0f); });
+
+    // Noise and hum far below the signal while on (well under -80 dBFS, above -130 dBFS).
+    const double floorLevel = rms (output, 4800, 40 * blockSize);
+    EXPECT_GT (floorLevel, 3.0e-7);
+    EXPECT_LT (floorLevel, 1.0e-4);
+
+    // Off: nothing is added any more; the saturated path has faded after 0.1 s.
+    for (size_t k = 40 * blockSize + 4800 + 480; k < output.size(); ++k)
+        ASSERT_EQ (output[k], 0.0f) << k;
 }

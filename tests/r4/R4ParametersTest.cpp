@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 using TolvarR4::Tr4500AudioProcessor;
 
@@ -353,4 +355,59 @@ TEST (R4Parameters, SettingsElementRejectsOtherTagsAndMigratesOldBoosts)
         EXPECT_EQ (m.getParameter (2), 1.0f);
         EXPECT_EQ (m.getParameter (11), 0.25f);
     }
+}
+
+TEST (R4Parameters, LinkSurvivesHostsThatEchoChangesBack)
+{
+    // A host that sets the reported value again from inside the notification.
+    struct EchoingHost : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor* p, int index, float value) override
+        {
+            ++calls;
+            static_cast<Tr4500AudioProcessor*> (p)->setParameter (index, value);
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        int calls = 0;
+    };
+
+    Tr4500AudioProcessor m;
+    EchoingHost host;
+    m.addListener (&host);
+    m.setParameter (0, 0.9f);
+    EXPECT_EQ (host.calls, 1);
+    EXPECT_NEAR (m.getParameter (1), 0.1f, 1.0e-6f);
+    m.removeListener (&host);
+}
+
+TEST (R4Parameters, LinkedChangesFromAnotherThreadWhileAudioRuns)
+{
+    Tr4500AudioProcessor m;
+    r4test::prepareModule (m);
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioSampleBuffer buffer (2, 256);
+        juce::MidiBuffer midi;
+        while (running)
+        {
+            buffer.clear();
+            m.processBlock (buffer, midi);
+        }
+    });
+
+    juce::Random random (7);
+    for (int i = 0; i < 2000; ++i)
+        m.setParameter (i % 2, random.nextFloat());
+
+    m.setParameter (1, 0.3f);
+    juce::Thread::sleep (50);
+    running = false;
+    audio.join();
+
+    // Every change was applied on the audio thread and the two gains end mirrored.
+    EXPECT_NEAR (m.getParameter (1), 0.3f, 1.0e-5f);
+    EXPECT_NEAR (m.getParameter (0), 0.7f, 1.0e-5f);
+    EXPECT_FALSE (m.linkMirroring);
 }
