@@ -41,8 +41,9 @@ public:
 
     static constexpr float outputGain = 1.0471286f; // +0.4 dB
 
-    // The high shelf gain follows (fs / 50 kHz)^2 dB up to this rate and is held above it.
-    static constexpr double highShelfRateLimit = 96000.0;
+    // The high shelf gain follows (fs / 50 kHz)^2 dB up to this rate (14.75 dB) and is held
+    // there above it, where the square law would reach 59 dB at 384 kHz.
+    static constexpr double highShelfRateLimit = 192000.0;
 
     TolvarWVNTransfo();
     ~TolvarWVNTransfo() override;

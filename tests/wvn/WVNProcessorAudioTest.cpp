@@ -298,11 +298,13 @@ TEST (WVNProcessor, AnalogOffStopsNoiseAndHumAndFadesTheTransformer)
 TEST (WVNProcessor, MoreThanTwoChannelsAreProcessedAlike)
 {
     TolvarWvnAudioProcessor p;
-    p.parameterSetValue (28, 0.0f);
     setSet (p, 0, 1.0f, 1.0f, 1.0f, 1.0f);
     prepare (p, 4);
     p.parameterSetValue (29, 0.0f);   // EQ In fading: dry copies of all four channels in use
+    p.parameterSetValue (28, 0.0f);   // Analog fading: the transformer's dry share per channel
     p.parameterSetValue (27, 1.0f);   // ignored: not a two-channel bus
+    EXPECT_TRUE (p.eqIn.isRamping());
+    EXPECT_TRUE (p.analog.isRamping());
 
     auto one = noise (1, 9600, 0.3f);
     juce::AudioSampleBuffer b (4, 9600);

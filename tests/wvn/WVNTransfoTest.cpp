@@ -55,10 +55,11 @@ TEST (WVNTransfo, MidBandSinePassesWithOutputGain)
         }
 }
 
-TEST (WVNTransfo, HighShelfGainFollowsTheRateAndIsHeldAbove96k)
+TEST (WVNTransfo, HighShelfGainFollowsTheRateAndIsHeldAbove192k)
 {
     struct Case { double fs; double gainDb; };
-    const Case cases[] { { 44100, 0.778 }, { 48000, 0.9216 }, { 96000, 3.686 }, { 192000, 3.686 }, { 384000, 3.686 } };
+    const Case cases[] { { 44100, 0.778 }, { 48000, 0.9216 }, { 96000, 3.686 }, { 192000, 14.746 }, { 384000, 14.746 },
+                         { 768000, 14.746 } };
 
     for (const auto& c : cases)
     {
@@ -70,6 +71,7 @@ TEST (WVNTransfo, HighShelfGainFollowsTheRateAndIsHeldAbove96k)
         const Biquad b { k[0], k[1], k[2], k[3], k[4] };
         EXPECT_NEAR (dB (std::abs (response (b, 0.5 * c.fs, c.fs))), c.gainDb, 0.01) << c.fs;
         EXPECT_NEAR (dB (std::abs (response (b, 1000.0, c.fs))), 0.0, 0.01) << c.fs;
+        EXPECT_LT (dB (std::abs (response (b, 20000.0, c.fs))), 0.6) << c.fs;
     }
 }
 
