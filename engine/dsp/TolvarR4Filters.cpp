@@ -300,12 +300,8 @@ void TolvarR4Filters::prepareToPlay (double newSampleRate, int newNumChannels)
     {
         auto channel = std::make_unique<TolvarR4FilterChannel>();
 
-        for (auto* filter : { &channel->hiPeak })
-        {
-            filter->setMaximumBlockSize (maximumBlockSize);
-            filter->prepare (length);
-        }
-
+        channel->hiPeak.setMaximumBlockSize (maximumBlockSize);
+        channel->hiPeak.prepare (length);
         channel->lowBand.setMaximumBlockSize (maximumBlockSize);
         channel->lowBand.prepare (length);
 

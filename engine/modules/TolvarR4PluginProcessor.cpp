@@ -586,7 +586,7 @@ void Tr4500AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     for (int i = 0; i < numParameters; ++i)
     {
         char text[40];
-        std::snprintf (text, sizeof (text), "%.20g", (double) parameterGetValue (i));
+        std::snprintf (text, sizeof (text), "%.20g", (double) getParameter (i));
         xml.setAttribute (getParameterShortName (i), juce::String (text));
     }
 
