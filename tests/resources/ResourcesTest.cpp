@@ -285,5 +285,8 @@ TEST (Resources, SwitchLeversPointWhereTheirPositionSays)
 
     EXPECT_GT (bottom.y, pivotY + 10.0f);
     EXPECT_LT (top.y, pivotY - 10.0f);
-    EXPECT_NEAR (mid.y, pivotY, 4.0f);
+    // The centred lever is seen end on: its mass stays by the pivot, well apart from the other two.
+    EXPECT_NEAR (mid.y, pivotY, 8.0f);
+    EXPECT_GT (bottom.y - mid.y, 10.0f);
+    EXPECT_GT (mid.y - top.y, 10.0f);
 }

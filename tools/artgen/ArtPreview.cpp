@@ -237,7 +237,7 @@ void widgets (juce::Graphics& g)
     for (int i = 0; i < 4; ++i)
         knob (g, 4.0f + 90.0f * (float) i, 4.0f, values[i]);
     for (int i = 0; i < 3; ++i)
-        lever (g, 370.0f + 44.0f * (float) i, 20.0f, 0.5 * i);
+        lever (g, 290.0f + 44.0f * (float) i, 200.0f, 0.5 * i);
     const char* colours[] = { "blue", "green", "red", "yellow" };
     for (int i = 0; i < 4; ++i)
     {
@@ -253,10 +253,10 @@ void widgets (juce::Graphics& g)
     led (g, "resource_TR4UI_redLed.png", 320, 170, true);
     drawIn (g, picture ("resource_DedodorOzideUI_arrow_left.png"), { 350, 170, 19, 10 });
     drawIn (g, picture ("resource_DedodorOzideUI_arrow_right.png"), { 380, 170, 19, 10 });
-    drawIn (g, picture ("resource_ZQBar_zqbar_brandlogo.png"), { 270, 195, 114, 24 });
-    drawIn (g, picture ("resource_ZQBar_zqbar_brandlogo_on.png"), { 270, 222, 114, 24 });
-    drawIn (g, picture ("resource_ZQBar_zqbar_menu.png"), { 390, 195, 24, 24 });
-    drawIn (g, picture ("resource_ZQBar_zqbar_menu_on.png"), { 390, 222, 24, 24 });
+    drawIn (g, picture ("resource_ZQBar_zqbar_brandlogo.png"), { 4, 220, 114, 24 });
+    drawIn (g, picture ("resource_ZQBar_zqbar_brandlogo_on.png"), { 124, 220, 114, 24 });
+    drawIn (g, picture ("resource_ZQBar_zqbar_menu.png"), { 244, 220, 24, 24 });
+    drawIn (g, picture ("resource_ZQBar_zqbar_menu_on.png"), { 274, 220, 24, 24 });
 }
 
 bool write (const juce::File& file, int w, int h, const std::function<void (juce::Graphics&)>& paint)
@@ -282,6 +282,11 @@ int main (int argc, char** argv)
     out.createDirectory();
 
     bool ok = write (out.getChildFile ("editor.png"), 1880, 1178, [] (juce::Graphics& g) { editor (g, false); });
+    ok = write (out.getChildFile ("editor_1x.png"), 940, 589, [] (juce::Graphics& g)
+                {
+                    g.addTransform (juce::AffineTransform::scale (0.5f));
+                    editor (g, false);
+                }) && ok;
     ok = write (out.getChildFile ("editor_mono.png"), 1880, 1178, [] (juce::Graphics& g) { editor (g, true); }) && ok;
     ok = write (out.getChildFile ("about.png"), 900, 600, about) && ok;
     ok = write (out.getChildFile ("panel_pre.png"), 600, 1050, preamp) && ok;

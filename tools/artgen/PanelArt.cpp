@@ -13,6 +13,12 @@ constexpr float pi = juce::MathConstants<float>::pi;
 constexpr float knobStart = -2.591814f; // -148.5 degrees
 constexpr float knobEnd = 2.591814f;
 
+// Legend sizes in points: section titles, dial numbers, button legends, small marks.
+constexpr float titleH = 8.2f;
+constexpr float scaleH = 6.6f;
+constexpr float legendH = 7.2f;
+constexpr float smallH = 6.0f;
+
 struct PanelStyle
 {
     juce::Colour base;
@@ -111,8 +117,8 @@ Scale tenScale (bool dots)
     s.majorTicks = 11;
     s.minorPerMajor = 0;
     s.labels = { "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10" };
-    s.labelHeight = 5.6f;
-    s.labelRadius = 40.5f;
+    s.labelHeight = scaleH;
+    s.labelRadius = 42.0f;
     s.dots = dots;
     return s;
 }
@@ -123,8 +129,8 @@ Scale gainScale()
     s.majorTicks = 7;
     s.minorPerMajor = 1;
     s.labels = { "-24", "-16", "-8", "0", "+8", "+16", "+24" };
-    s.labelHeight = 5.6f;
-    s.labelRadius = 41.5f;
+    s.labelHeight = scaleH;
+    s.labelRadius = 43.0f;
     return s;
 }
 
@@ -132,8 +138,8 @@ Scale frequencyScale()
 {
     Scale s;
     s.minorPerMajor = 0;
-    s.labelHeight = 5.6f;
-    s.labelRadius = 41.5f;
+    s.labelHeight = scaleH;
+    s.labelRadius = 43.0f;
 
     // f = 20 Hz * 10^(3v); ticks at the decades and their halves.
     const double freqs[] = { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 };
@@ -185,7 +191,7 @@ void ledAt (juce::Graphics& g, float x, float y, juce::Colour lens)
 
 // Three marks beside a three-position lever switch whose picture sits at (x, y, 40, 47).
 void switchMarks (juce::Graphics& g, float x, float y, float markX, const juce::StringArray& topMidBottom,
-                  juce::Colour ink, float height = 5.6f)
+                  juce::Colour ink, float height = scaleH)
 {
     const float cy = y + 23.5f;
     const float ys[] = { cy - 17.0f, cy, cy + 17.0f };
@@ -215,51 +221,51 @@ void drawPreamp (juce::Graphics& g, const PanelStyle& s)
 
     // Input and output gain.
     dialScale (g, 50, 112, gainScale(), s.dimInk);
-    label (g, "INPUT", 50, 62, 7.0f, s.ink);
+    label (g, "INPUT", 50, 59, titleH, s.ink);
     dialScale (g, 100, 203, gainScale(), s.dimInk);
-    label (g, "OUTPUT", 100, 153, 7.0f, s.ink);
+    label (g, "OUTPUT", 100, 151, titleH, s.ink);
 
     // Level meter beside the input knob.
-    label (g, "LEVEL", 121, 55, 5.6f, s.ink);
+    label (g, "LEVEL", 121, 55, scaleH, s.ink);
     const float meterY[] = { 125, 109, 93, 78, 62 };
     const char* meterText[] = { "-12", "0", "+3", "+6", "+16" };
     const juce::Colour meterLens[] = { colours::ledGreen, colours::ledGreen, colours::ledYellow, colours::ledYellow, colours::ledRed };
     for (int i = 0; i < 5; ++i)
     {
         ledAt (g, 112, meterY[i], meterLens[i]);
-        labelIn (g, meterText[i], { 130.0f, meterY[i] + 3.0f, 18.0f, 11.0f }, 5.6f, s.dimInk, juce::Justification::centredLeft,
+        labelIn (g, meterText[i], { 130.0f, meterY[i] + 3.0f, 18.0f, 11.0f }, scaleH, s.dimInk, juce::Justification::centredLeft,
                  Face::condensedBold, 0.0f);
     }
 
     // Link between the gains, with a bracket toward both knobs.
-    label (g, "LINK", 27.5f, 207, 5.6f, s.ink);
+    label (g, "LINK", 27.5f, 207, scaleH, s.ink);
 
     // Module on lamp.
     ledAt (g, 22, 219, colours::ledGreen);
-    label (g, "IN", 30.5f, 242, 5.6f, s.ink);
+    label (g, "IN", 30.5f, 242, scaleH, s.ink);
 
     // High band.
     dialScale (g, 50, 293, tenScale (false), s.dimInk);
-    label (g, "HIGH", 50, 338.5f, 7.0f, s.ink);
+    label (g, "HIGH", 50, 338.5f, titleH, s.ink);
     switchMarks (g, 92, 268, 142, { "16", "10", "6" }, s.dimInk);
-    label (g, "KHZ", 112, 263, 5.2f, s.dimInk);
+    label (g, "KHZ", 112, 263, smallH, s.dimInk);
 
     // Low band.
     dialScale (g, 100, 391, tenScale (false), s.dimInk);
-    label (g, "LOW", 100, 436.5f, 7.0f, s.ink);
-    switchMarks (g, 15, 366, 6.5f, { "100", "60", "30" }, s.dimInk, 5.0f);
-    label (g, "HZ", 35, 418, 5.2f, s.dimInk);
+    label (g, "LOW", 100, 436.5f, titleH, s.ink);
+    switchMarks (g, 15, 366, 6.5f, { "100", "60", "30" }, s.dimInk, smallH);
+    label (g, "HZ", 35, 418, smallH, s.dimInk);
 
     // Buttons along the foot.
-    label (g, "EQ", 29, 492, 6.2f, s.ink);
+    label (g, "EQ", 29, 492, legendH, s.ink);
     label (g, juce::String::fromUTF8 ("\xc3\x98"), 77, 492, 6.8f, s.ink, Face::sansBold);
-    label (g, "ANALOG", 125, 492, 6.2f, s.ink);
+    label (g, "ANALOG", 125, 492, legendH, s.ink);
 
     // Filters: readout, knob, slope LEDs, slope and on buttons.
     const auto filterSection = [&] (float labelY, float knobCx, float knobCy, float ledY, float buttonY, const juce::String& title)
     {
         readoutWindow (g, { 242.0f, labelY - 1.5f, 53.0f, 15.0f });
-        labelIn (g, title, { 162.0f, labelY - 1.5f, 78.0f, 15.0f }, 7.0f, s.ink, juce::Justification::centredLeft);
+        labelIn (g, title, { 162.0f, labelY - 1.5f, 78.0f, 15.0f }, titleH, s.ink, juce::Justification::centredLeft);
         dialScale (g, knobCx, knobCy, frequencyScale(), s.dimInk);
 
         const float ledX[] = { 169, 193, 216, 240, 264 };
@@ -267,12 +273,12 @@ void drawPreamp (juce::Graphics& g, const PanelStyle& s)
         for (int i = 0; i < 5; ++i)
         {
             ledAt (g, ledX[i], ledY, colours::ledGreen);
-            label (g, slopes[i], ledX[i] + 8.5f, ledY - 4.5f, 5.6f, s.dimInk, Face::condensedBold, 0.0f);
+            label (g, slopes[i], ledX[i] + 8.5f, ledY - 4.5f, scaleH, s.dimInk, Face::condensedBold, 0.0f);
         }
-        labelIn (g, "DB/OCT", { 262.0f, ledY - 16.0f, 34.0f, 8.0f }, 5.0f, s.dimInk, juce::Justification::centredRight);
+        labelIn (g, "DB/OCT", { 262.0f, ledY - 16.0f, 34.0f, 8.0f }, smallH, s.dimInk, juce::Justification::centredRight);
 
-        label (g, "SLOPE", 197, buttonY + 57.0f, 6.2f, s.ink);
-        label (g, "ON", 260, buttonY + 57.0f, 6.2f, s.ink);
+        label (g, "SLOPE", 197, buttonY + 57.0f, legendH, s.ink);
+        label (g, "ON", 260, buttonY + 57.0f, legendH, s.ink);
     };
 
     filterSection (56, 225, 112, 178, 201, "LOW PASS");
@@ -291,12 +297,12 @@ void drawCompressor (juce::Graphics& g, const PanelStyle& s, bool stereoArt)
     g.fillRect (156.8f, 44.0f, 0.6f, 448.0f);
 
     dialScale (g, 55, 109, tenScale (false), s.dimInk);
-    label (g, "INPUT", 55, 62, 7.0f, s.ink);
+    label (g, "INPUT", 55, 57, titleH, s.ink);
     dialScale (g, 55, 211, tenScale (false), s.dimInk);
-    label (g, "OUTPUT", 55, 164, 7.0f, s.ink);
+    label (g, "OUTPUT", 55, 159.5f, titleH, s.ink);
 
     // Gain-reduction meter.
-    label (g, "GR", 122.5f, 62, 6.2f, s.ink);
+    label (g, "GR", 122.5f, 62, legendH, s.ink);
     const float grY[] = { 74, 89, 105, 121, 137, 152, 168, 184, 200, 215, 231, 247, 263, 278, 293, 309, 325, 340, 356, 372 };
     for (int k = 1; k <= 20; ++k)
     {
@@ -304,60 +310,60 @@ void drawCompressor (juce::Graphics& g, const PanelStyle& s, bool stereoArt)
         ledAt (g, 114, y, k <= 14 ? colours::ledGreen : colours::ledYellow);
 
         if (k == 1 || k % 2 == 0)
-            labelIn (g, juce::String (-k), { 131.0f, y + 3.0f, 18.0f, 11.0f }, 5.2f, s.dimInk, juce::Justification::centredLeft,
+            labelIn (g, juce::String (-k), { 131.0f, y + 3.0f, 18.0f, 11.0f }, smallH, s.dimInk, juce::Justification::centredLeft,
                      Face::condensedBold, 0.0f);
     }
-    label (g, "DB", 140, 392, 5.0f, s.dimInk);
+    label (g, "DB", 140, 392, smallH, s.dimInk);
 
     // Attack and release positions share their marks.
-    label (g, "ATTACK", 26, 275, 6.2f, s.ink);
-    label (g, "RELEASE", 87, 275, 6.2f, s.ink);
-    label (g, "SLOW", 56.5f, 285.5f, 5.2f, s.dimInk);
-    label (g, "MED", 56.5f, 302.5f, 5.2f, s.dimInk);
-    label (g, "FAST", 56.5f, 319.5f, 5.2f, s.dimInk);
+    label (g, "ATTACK", 26, 275, legendH, s.ink);
+    label (g, "RELEASE", 87, 275, legendH, s.ink);
+    label (g, "SLOW", 56.5f, 285.5f, smallH, s.dimInk);
+    label (g, "MED", 56.5f, 302.5f, smallH, s.dimInk);
+    label (g, "FAST", 56.5f, 319.5f, smallH, s.dimInk);
 
     auto mix = tenScale (false);
     mix.labels = { "DRY", "", "", "", "", "50", "", "", "", "", "WET" };
     dialScale (g, 55, 379, mix, s.dimInk);
-    label (g, "MIX", 55, 428, 7.0f, s.ink);
+    label (g, "MIX", 55, 428, titleH, s.ink);
 
     ledAt (g, 114, 404, colours::ledGreen);
-    label (g, "IN", 122.5f, 426.5f, 5.2f, s.ink);
+    label (g, "IN", 122.5f, 426.5f, smallH, s.ink);
 
-    label (g, "100", 94.5f, 439.5f, 5.0f, s.dimInk, Face::condensedBold, 0.0f);
-    label (g, "12", 94.5f, 456.5f, 5.0f, s.dimInk, Face::condensedBold, 0.0f);
-    label (g, "4", 94.5f, 473.5f, 5.0f, s.dimInk, Face::condensedBold, 0.0f);
-    label (g, "300", 140, 439.5f, 5.0f, s.dimInk, Face::condensedBold, 0.0f);
-    label (g, "100", 140, 456.5f, 5.0f, s.dimInk, Face::condensedBold, 0.0f);
-    label (g, "OFF", 140, 473.5f, 5.0f, s.dimInk, Face::condensedBold, 0.0f);
-    label (g, "RATIO", 71, 489, 6.0f, s.ink);
-    label (g, "SC HPF", 118, 489, 6.0f, s.ink);
-    label (g, "IN", 29, 489, 6.2f, s.ink);
+    label (g, "100", 94.5f, 439.5f, smallH, s.dimInk, Face::condensedBold, 0.0f);
+    label (g, "12", 94.5f, 456.5f, smallH, s.dimInk, Face::condensedBold, 0.0f);
+    label (g, "4", 94.5f, 473.5f, smallH, s.dimInk, Face::condensedBold, 0.0f);
+    label (g, "300", 140, 439.5f, smallH, s.dimInk, Face::condensedBold, 0.0f);
+    label (g, "100", 140, 456.5f, smallH, s.dimInk, Face::condensedBold, 0.0f);
+    label (g, "OFF", 140, 473.5f, smallH, s.dimInk, Face::condensedBold, 0.0f);
+    label (g, "RATIO", 71, 489, legendH, s.ink);
+    label (g, "SC HPF", 118, 489, legendH, s.ink);
+    label (g, "IN", 29, 489, legendH, s.ink);
 
     // Continuous timing.
-    sectionFrame (g, { 164.0f, 48.0f, 126.0f, 273.0f }, s.dimInk.withAlpha (0.7f), "CONTINUOUS", 5.6f);
+    sectionFrame (g, { 164.0f, 48.0f, 126.0f, 273.0f }, s.dimInk.withAlpha (0.7f), "CONTINUOUS", scaleH);
     auto fastSlow = tenScale (false);
     fastSlow.labels = { "FAST", "", "", "", "", "", "", "", "", "", "SLOW" };
     dialScale (g, 225, 109, fastSlow, s.dimInk);
-    label (g, "ATTACK", 225, 61.5f, 6.4f, s.ink);
+    label (g, "ATTACK", 225, 61.5f, legendH, s.ink);
     dialScale (g, 225, 212, fastSlow, s.dimInk);
-    label (g, "RELEASE", 225, 162, 6.4f, s.ink);
-    label (g, "ON", 227, 313, 6.2f, s.ink);
+    label (g, "RELEASE", 225, 162, legendH, s.ink);
+    label (g, "ON", 227, 313, legendH, s.ink);
 
     if (stereoArt)
     {
         auto link = tenScale (false);
         link.labels = { "0", "", "", "", "", "50", "", "", "", "", "100" };
         dialScale (g, 225, 379, link, s.dimInk);
-        label (g, "STEREO LINK", 225, 330, 6.4f, s.ink);
-        label (g, "LINK", 195, 489, 6.2f, s.ink);
+        label (g, "STEREO LINK", 225, 327.5f, legendH, s.ink);
+        label (g, "LINK", 195, 489, legendH, s.ink);
     }
     else
     {
-        label (g, "MONO", 225, 379, 7.0f, s.dimInk.withAlpha (0.45f));
+        label (g, "MONO", 225, 379, titleH, s.dimInk.withAlpha (0.45f));
     }
 
-    label (g, "ANALOG", 259, 489, 6.2f, s.ink);
+    label (g, "ANALOG", 259, 489, legendH, s.ink);
 }
 
 //==============================================================================
@@ -387,40 +393,40 @@ void drawPassiveEq (juce::Graphics& g, const PanelStyle& s)
     g.fillRect (156.8f, 44.0f, 0.6f, 448.0f);
 
     // High attenuation: frequency switch and knob.
-    label (g, "HIGH", 38, 64, 7.0f, s.ink);
-    label (g, "20", 38, 75.5f, 5.6f, s.dimInk, Face::condensedBold, 0.0f);
-    label (g, "15", 12, 103.5f, 5.6f, s.dimInk, Face::condensedBold, 0.0f);
-    label (g, "10", 38, 131.5f, 5.6f, s.dimInk, Face::condensedBold, 0.0f);
-    label (g, "KCS", 38, 139.5f, 4.8f, s.dimInk);
+    label (g, "HIGH", 38, 64, titleH, s.ink);
+    label (g, "20", 38, 75.5f, scaleH, s.dimInk, Face::condensedBold, 0.0f);
+    label (g, "15", 12, 103.5f, scaleH, s.dimInk, Face::condensedBold, 0.0f);
+    label (g, "10", 38, 131.5f, scaleH, s.dimInk, Face::condensedBold, 0.0f);
+    label (g, "KCS", 38, 139.5f, smallH, s.dimInk);
     dialScale (g, 100, 105, tenScale (true), s.dimInk);
-    label (g, "ATTEN", 100, 149, 6.4f, s.ink);
+    label (g, "ATTEN", 100, 149, legendH, s.ink);
 
     // High boost, bandwidth sign and bandwidth.
     dialScale (g, 49, 192, tenScale (true), s.dimInk);
-    label (g, "BOOST", 49, 236.5f, 6.4f, s.ink);
-    label (g, "HIGH", 121, 181, 7.0f, s.ink);
+    label (g, "BOOST", 49, 236.5f, legendH, s.ink);
+    label (g, "HIGH", 121, 181, titleH, s.ink);
     bandwidthSign (g, 121, 196, s.ink);
 
     dialScale (g, 100, 278, tenScale (true), s.dimInk);
-    label (g, "BW", 100, 321.5f, 6.4f, s.ink);
-    label (g, "SH.", 80, 321.5f, 5.0f, s.dimInk);
-    label (g, "BROAD", 122, 321.5f, 5.0f, s.dimInk);
+    label (g, "BW", 100, 321.5f, legendH, s.ink);
+    label (g, "SH.", 80, 321.5f, smallH, s.dimInk);
+    label (g, "BROAD", 122, 321.5f, smallH, s.dimInk);
 
     ledAt (g, 22, 270, colours::ledGreen);
-    label (g, "PWR", 30.5f, 295.5f, 5.6f, s.ink);
+    label (g, "PWR", 30.5f, 295.5f, scaleH, s.ink);
 
     // Low boost, frequency and attenuation.
     dialScale (g, 50, 362, tenScale (true), s.dimInk);
-    label (g, "BOOST", 50, 406.5f, 6.4f, s.ink);
-    label (g, "100", 115, 336.5f, 5.6f, s.dimInk, Face::condensedBold, 0.0f);
-    label (g, "60", 141, 363.5f, 5.6f, s.dimInk, Face::condensedBold, 0.0f);
-    label (g, "30", 115, 390.5f, 5.6f, s.dimInk, Face::condensedBold, 0.0f);
-    label (g, "CPS", 141, 390.5f, 4.8f, s.dimInk);
+    label (g, "BOOST", 50, 406.5f, legendH, s.ink);
+    label (g, "100", 115, 336.5f, scaleH, s.dimInk, Face::condensedBold, 0.0f);
+    label (g, "60", 141, 363.5f, scaleH, s.dimInk, Face::condensedBold, 0.0f);
+    label (g, "30", 115, 390.5f, scaleH, s.dimInk, Face::condensedBold, 0.0f);
+    label (g, "CPS", 141, 390.5f, smallH, s.dimInk);
 
-    label (g, "LOW", 30, 423, 7.0f, s.ink);
+    label (g, "LOW", 30, 423, titleH, s.ink);
     dialScale (g, 101, 449, tenScale (true), s.dimInk);
-    label (g, "ATTEN", 101, 493.5f, 6.4f, s.ink);
-    label (g, "EQ IN", 31, 493.5f, 6.4f, s.ink);
+    label (g, "ATTEN", 101, 493.5f, legendH, s.ink);
+    label (g, "EQ IN", 31, 493.5f, legendH, s.ink);
 
     // High frequency selector: seven marks over a half turn, 6 at the top.
     Scale kcs;
@@ -429,25 +435,25 @@ void drawPassiveEq (juce::Graphics& g, const PanelStyle& s)
         kcs.angles.push_back (-pi * 0.5f + pi * (float) i / 6.0f);
     kcs.labels = { "3", "4", "5", "6", "8", "10", "16" };
     kcs.minorPerMajor = 0;
-    kcs.labelHeight = 6.0f;
-    kcs.labelRadius = 40.5f;
+    kcs.labelHeight = legendH;
+    kcs.labelRadius = 42.0f;
     dialScale (g, 225, 223, kcs, s.dimInk);
-    label (g, "KCS", 225, 170.5f, 6.4f, s.ink);
-    label (g, "HIGH FREQUENCY", 225, 258, 6.0f, s.ink);
+    label (g, "KCS", 225, 170.5f, legendH, s.ink);
+    label (g, "HIGH FREQUENCY", 225, 258, legendH, s.ink);
 
     // Input pad.
-    sectionFrame (g, { 166.0f, 306.0f, 118.0f, 112.0f }, s.ink.withAlpha (0.8f), "INPUT PAD", 6.0f);
+    sectionFrame (g, { 166.0f, 306.0f, 118.0f, 112.0f }, s.ink.withAlpha (0.8f), "INPUT PAD", legendH);
     Scale pad;
     pad.majorTicks = 11;
     pad.minorPerMajor = 0;
     pad.dots = true;
-    pad.labelHeight = 5.0f;
-    pad.labelRadius = 40.0f;
+    pad.labelHeight = smallH;
+    pad.labelRadius = 41.5f;
     pad.labels = { "-20", "", "16", "", "12", "", "8", "", "4", "", "0" };
     dialScale (g, 225, 362, pad, s.dimInk);
-    label (g, "DB", 196, 404, 4.8f, s.dimInk);
+    label (g, "DB", 196, 404, smallH, s.dimInk);
 
-    label (g, "ANALOG", 225, 493.5f, 6.4f, s.ink);
+    label (g, "ANALOG", 225, 493.5f, legendH, s.ink);
 }
 
 } // namespace
@@ -517,13 +523,16 @@ juce::Image passiveEqMidSideBlock()
     g.drawRoundedRectangle (4.0f, 4.0f, 132.0f, 87.0f, 3.0f, 0.6f);
 
     const float cy = 18.0f + 23.5f;
-    label (g, "SIDE", 104, cy - 17.0f, 6.0f, s.dimInk);
-    label (g, "MID", 104, cy, 6.0f, s.dimInk);
-    label (g, "OFF", 104, cy + 17.0f, 6.0f, s.dimInk);
-    for (float y : { cy - 17.0f, cy, cy + 17.0f })
-        g.drawLine (92.0f, y, 95.0f, y, 0.6f);
+    const char* marks[] = { "SIDE", "MID", "OFF" };
+    for (int i = 0; i < 3; ++i)
+    {
+        const float y = cy + 17.0f * (float) (i - 1);
+        g.setColour (s.dimInk);
+        g.drawLine (91.0f, y, 94.5f, y, 0.6f);
+        labelIn (g, marks[i], { 97.0f, y - 5.0f, 36.0f, 10.0f }, legendH, s.dimInk, juce::Justification::centredLeft);
+    }
 
-    label (g, "M/S", 70, 81, 7.0f, s.ink);
+    label (g, "M/S", 70, 81, titleH, s.ink);
     return out;
 }
 

@@ -178,14 +178,30 @@ juce::Image switchLever (Lever lever)
 
         if (lever == Lever::centre)
         {
-            // Seen end on: the ball tip straight toward the viewer.
+            // Straight toward the viewer, seen a little from above: a short foreshortened handle
+            // under its ball end.
             g.setColour (juce::Colours::black.withAlpha (0.35f));
-            g.fillEllipse (circle (cx + 1.2f, cy + 2.0f, 5.4f));
-            juce::ColourGradient ball (juce::Colours::white, cx - 2.5f, cy - 3.0f, juce::Colour (0xff4c4f53), cx + 4, cy + 5, true);
+            g.fillEllipse (circle (cx + 1.6f, cy + 3.6f, 5.4f));
+
+            juce::Path stub;
+            stub.startNewSubPath (cx - 2.4f, cy);
+            stub.lineTo (cx - 3.2f, cy + 2.8f);
+            stub.lineTo (cx + 3.2f, cy + 2.8f);
+            stub.lineTo (cx + 2.4f, cy);
+            stub.closeSubPath();
+            juce::ColourGradient chrome (juce::Colour (0xff5d6065), cx - 3.4f, cy, juce::Colour (0xff3a3c40), cx + 3.4f, cy, false);
+            chrome.addColour (0.3, juce::Colours::white);
+            chrome.addColour (0.55, juce::Colour (0xffb8babd));
+            g.setGradientFill (chrome);
+            g.fillPath (stub);
+            g.setColour (juce::Colour (0xff222326));
+            g.fillEllipse (circle (cx, cy, 2.6f));
+
+            juce::ColourGradient ball (juce::Colours::white, cx - 1.8f, cy + 0.6f, juce::Colour (0xff505357), cx + 4.0f, cy + 7.5f, true);
             g.setGradientFill (ball);
-            g.fillEllipse (circle (cx, cy, 5.0f));
-            g.setColour (juce::Colours::black.withAlpha (0.5f));
-            g.drawEllipse (circle (cx, cy, 5.0f), 0.4f);
+            g.fillEllipse (circle (cx, cy + 2.8f, 4.8f));
+            g.setColour (juce::Colours::black.withAlpha (0.55f));
+            g.drawEllipse (circle (cx, cy + 2.8f, 4.8f), 0.4f);
             return;
         }
 
