@@ -138,7 +138,12 @@ void DedodorOzideAudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, 
     const auto& order = orderPermutations[getOrderIndex()];
 
     for (auto id : order)
-        moduleFor (id).processBlock (buffer, midi);
+    {
+        auto& module = moduleFor (id);
+        const VRTModuleProcessor::ScopedAudioThread audioThread (module);
+        module.applyPendingChanges();
+        module.processBlock (buffer, midi);
+    }
 
     const auto numSamples = buffer.getNumSamples();
     const auto lastChannel = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
@@ -152,7 +157,12 @@ void DedodorOzideAudioProcessor::processBlockBypassed (juce::AudioSampleBuffer& 
     const auto& order = orderPermutations[getOrderIndex()];
 
     for (auto id : order)
-        moduleFor (id).processBlockBypassed (buffer, midi);
+    {
+        auto& module = moduleFor (id);
+        const VRTModuleProcessor::ScopedAudioThread audioThread (module);
+        module.applyPendingChanges();
+        module.processBlockBypassed (buffer, midi);
+    }
 }
 
 //==============================================================================

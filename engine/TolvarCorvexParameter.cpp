@@ -59,7 +59,7 @@ float Strip::TolvarCorvexParameter::getValue() const
     int local = 0;
 
     if (auto* m = module (local))
-        return m->parameterGetValue (local);
+        return m->getParameter (local);
 
     return owner->getOrderValue();
 }
@@ -73,7 +73,7 @@ void Strip::TolvarCorvexParameter::setValue (float v)
         const float value = sanitise (v);
 
         if (value >= 0.0f)
-            m->parameterSetValue (local, value);
+            m->setParameter (local, value);
 
         return;
     }

@@ -83,11 +83,15 @@ void VRTModuleProcessor::applyPendingChanges() noexcept
     if (program >= 0)
         applyProgramNow (program);
 
-    auto mask = parkedMask.exchange (0, std::memory_order_acq_rel);
+    const auto mask = parkedMask.exchange (0, std::memory_order_acq_rel);
 
-    for (int i = 0; mask != 0; ++i, mask >>= 1)
-        if ((mask & 1) != 0)
-            parameterSetValue (i, parkedValues[(size_t) i].load (std::memory_order_relaxed));
+    if (mask == 0)
+        return;
+
+    for (bool first : { true, false })
+        for (int i = 0; i < maxModuleParameters; ++i)
+            if ((mask & (juce::uint64 (1) << i)) != 0 && parameterAppliesFirst (i) == first)
+                parameterSetValue (i, parkedValues[(size_t) i].load (std::memory_order_relaxed));
 }
 
 void VRTModuleProcessor::setCurrentProgram (int index)

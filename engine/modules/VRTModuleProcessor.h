@@ -52,6 +52,8 @@ public:
     virtual int parameterGetNumSteps (int i) const = 0;
     virtual float parameterGetDefaultValue (int i) const = 0;
     virtual bool parameterIsMeta (int) const { return false; }
+    // Parked changes of such a parameter (a switch that couples others) apply before the rest.
+    virtual bool parameterAppliesFirst (int) const { return false; }
     virtual int getNumModuleParameters() const = 0;
 
     //==============================================================================

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -37,7 +38,8 @@ public:
 
     juce::String parameterGetName (int i, int) const override { return i == 0 ? "Choice" : juce::String(); }
     float parameterGetValue (int i) const override { return i == 0 ? (float) choice * 0.5f : 0.0f; }
-    void parameterSetValue (int i, float v) override { if (i == 0) choice = listIndex (v, 3); }
+    void parameterSetValue (int i, float v) override { applied.push_back (i); if (i == 0) choice = listIndex (v, 3); }
+    bool parameterAppliesFirst (int i) const override { return i == 1; }
     juce::String parameterGetText (int i, float v, int) const override { return i == 0 ? textList (v, table(), 3) : juce::String(); }
     float parameterGetValueForText (int i, const juce::String& t) const override { return i == 0 ? parseList (t, table(), 3, 0.5f) : 0.0f; }
     juce::String getParameterShortName (int i) const override { return i == 0 ? "Choice" : juce::String(); }
@@ -63,6 +65,7 @@ public:
 
     int retunes = 0;
     juce::uint32 now = 1000;
+    std::vector<int> applied;
 };
 }
 
@@ -141,6 +144,12 @@ TEST (ModuleFrame, ChangesFromOtherThreadsWaitForTheAudioThread)
     EXPECT_EQ (m.gain.target, 5.0);
     EXPECT_EQ (m.choice, 1);
     EXPECT_FALSE (m.hasPendingChanges());
+
+    m.applied.clear();
+    m.setParameter (0, 0.0f);
+    m.setParameter (1, 1.0f); // a coupling switch parked after another change still goes first
+    onAudioThread ([&m] { m.applyPendingChanges(); });
+    EXPECT_EQ (m.applied, (std::vector<int> { 1, 0 }));
 
     onAudioThread ([&m] { m.setParameter (0, 1.0f); }); // the audio thread applies directly
     EXPECT_EQ (m.choice, 2);
