@@ -395,6 +395,7 @@ void Nqet8AudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
         r->prepare (compressor.sampleRate);
 
     rampBuffer.setSize (numIn + rampBufferExtraChannels, blockSize, false, false, true);
+    preparedBlockSize = blockSize;
 }
 
 void Nqet8AudioProcessor::releaseResources()
@@ -435,6 +436,27 @@ void Nqet8AudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, juce::M
     const ScopedAudioThread audioThread (*this);
     applyPendingChanges();
 
+    const int n = buffer.getNumSamples();
+    buffer.setNotClear();
+
+    if (preparedBlockSize <= 0 || n <= preparedBlockSize)
+    {
+        processSection (buffer);
+        return;
+    }
+
+    // A block longer than announced runs as several blocks of the prepared size, so that no
+    // scratch buffer has to grow on the audio thread.
+    for (int start = 0; start < n; start += preparedBlockSize)
+    {
+        juce::AudioSampleBuffer section (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                         juce::jmin (preparedBlockSize, n - start));
+        processSection (section);
+    }
+}
+
+void Nqet8AudioProcessor::processSection (juce::AudioSampleBuffer& buffer) noexcept
+{
     const int n = buffer.getNumSamples();
     const int numIn = getTotalNumInputChannels();
     const int numOut = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());

@@ -121,11 +121,13 @@ public:
     VRTHum hum;
     juce::AudioSampleBuffer rampBuffer;
     double meterCoefficient;
+    int preparedBlockSize = 0;
 
 protected:
     void programApplied() override;
 
 private:
+    void processSection (juce::AudioSampleBuffer& buffer) noexcept;
     void updateMeter() noexcept;
     void decayMeter() noexcept { gainReductionDb *= 1.0 - meterCoefficient; }
 

@@ -620,3 +620,36 @@ TEST (T8Module, UnrecognisedSettingsChangeNothingButStartTheGuard)
     m.setCurrentProgram (1);
     EXPECT_EQ (m.ratio, 2);
 }
+
+TEST (T8Module, LongerBlocksThanPreparedRunAsPreparedBlocks)
+{
+    auto a = makePrepared (2, 48000.0, 256);
+    auto b = makePrepared (2, 48000.0, 256);
+    for (auto* m : { a.get(), b.get() })
+    {
+        m->parameterSetValue (13, 0.0f);
+        m->parameterSetValue (0, 0.8f);
+        m->prepareToPlay (48000.0, 256);
+    }
+
+    auto x = sine (0.7, 330.0, 48000.0, 1000);
+    juce::AudioSampleBuffer whole (2, 1000);
+    whole.copyFrom (0, 0, x.data(), 1000);
+    whole.copyFrom (1, 0, x.data(), 1000);
+    auto pieces = whole;
+
+    const float* scratch = a->rampBuffer.getReadPointer (0);
+    process (*a, whole);
+    EXPECT_EQ (a->rampBuffer.getReadPointer (0), scratch);
+
+    for (int start = 0; start < 1000; start += 256)
+    {
+        juce::AudioSampleBuffer section (pieces.getArrayOfWritePointers(), 2, start, std::min (256, 1000 - start));
+        process (*b, section);
+    }
+
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 1000; ++k)
+            ASSERT_EQ (whole.getSample (c, k), pieces.getSample (c, k)) << c << " " << k;
+    EXPECT_EQ (a->gainReductionDb, b->gainReductionDb);
+}
