@@ -371,6 +371,10 @@ void Nqet8AudioProcessor::programApplied()
 //==============================================================================
 void Nqet8AudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // Without a rate nothing can be prepared; blocks pass unchanged until a valid call.
+    if (! (sampleRate > 0.0))
+        return;
+
     const int numIn = getTotalNumInputChannels();
     const int blockSize = juce::jmax (1, samplesPerBlock);
 
