@@ -504,6 +504,7 @@ void TolvarWvnAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     sideFilters.settle();
 
     rampBuffer.setSize (numInputChannels + 13, blockSize, false, false, true);
+    preparedBlockSize = blockSize;
 }
 
 void TolvarWvnAudioProcessor::releaseResources()
@@ -523,6 +524,26 @@ void TolvarWvnAudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, juc
     const ScopedAudioThread audioThread (*this);
     applyPendingChanges();
 
+    const int n = buffer.getNumSamples();
+
+    if (preparedBlockSize <= 0 || n <= preparedBlockSize)
+    {
+        processSection (buffer);
+        return;
+    }
+
+    // A block longer than announced runs as several blocks of the prepared size, so that no
+    // scratch buffer has to grow on the audio thread.
+    for (int start = 0; start < n; start += preparedBlockSize)
+    {
+        juce::AudioSampleBuffer section (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                         juce::jmin (preparedBlockSize, n - start));
+        processSection (section);
+    }
+}
+
+void TolvarWvnAudioProcessor::processSection (juce::AudioSampleBuffer& buffer) noexcept
+{
     const int n = buffer.getNumSamples();
     const int numChannels = juce::jmin (numInputChannels, buffer.getNumChannels());
     const auto len = (vDSP_Length) juce::jmax (0, n);

@@ -104,6 +104,7 @@ public:
     int numInputChannels = 2;
 
     juce::AudioSampleBuffer rampBuffer;
+    int preparedBlockSize = 0;
 
     TolvarWVNFilters stereoFilters;
     TolvarWVNFilters midFilters;
@@ -117,6 +118,7 @@ protected:
     void numChannelsChanged() override;
 
 private:
+    void processSection (juce::AudioSampleBuffer& buffer) noexcept;
     TolvarWVNFilters& filterSet (int set) noexcept;
     void retuneSet (int set);
     void retuneAllSets();
