@@ -205,7 +205,7 @@ void TolvarT8Compression::processSamples (float* const* data, int numSamples)
     for (auto& state : channels)
         state->minGain = curveTop;
 
-    // Blocks longer than prepared run in pieces so that the work buffer never grows.
+    // Blocks longer than prepared run in chunks so that the work buffer never grows.
     const int chunk = juce::jmax (1, workBuffer.getNumSamples());
 
     for (int offset = 0; offset < numSamples; offset += chunk)

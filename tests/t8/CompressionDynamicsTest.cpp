@@ -365,16 +365,16 @@ TEST (T8CompressionDynamics, SideChainHighPassSparesLowTones)
     EXPECT_NEAR (reductionDb (5000.0, 100.0), reductionDb (5000.0, 0.0), 0.5);
 }
 
-TEST (T8CompressionDynamics, ProcessingInPiecesMatchesOneBlock)
+TEST (T8CompressionDynamics, ProcessingInChunksMatchesOneBlock)
 {
     auto whole = sine (2.0, 300.0, 48000.0, 3000);
-    auto pieces = whole;
+    auto chunked = whole;
 
     CompressorRig a (48000.0, 1, 4096), b (48000.0, 1, 4096);
     float* p[1] { whole.data() };
     a.compressor.processSamples (p, 3000);
-    b.run (pieces, 37);
-    EXPECT_EQ (whole, pieces);
+    b.run (chunked, 37);
+    EXPECT_EQ (whole, chunked);
 
     // A block longer than prepared is processed without growing the work buffer.
     CompressorRig small (48000.0, 1, 64);

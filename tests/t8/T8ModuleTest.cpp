@@ -636,7 +636,7 @@ TEST (T8Module, LongerBlocksThanPreparedRunAsPreparedBlocks)
     juce::AudioSampleBuffer whole (2, 1000);
     whole.copyFrom (0, 0, x.data(), 1000);
     whole.copyFrom (1, 0, x.data(), 1000);
-    auto pieces = whole;
+    auto chunked = whole;
 
     const float* scratch = a->rampBuffer.getReadPointer (0);
     process (*a, whole);
@@ -644,12 +644,12 @@ TEST (T8Module, LongerBlocksThanPreparedRunAsPreparedBlocks)
 
     for (int start = 0; start < 1000; start += 256)
     {
-        juce::AudioSampleBuffer section (pieces.getArrayOfWritePointers(), 2, start, std::min (256, 1000 - start));
+        juce::AudioSampleBuffer section (chunked.getArrayOfWritePointers(), 2, start, std::min (256, 1000 - start));
         process (*b, section);
     }
 
     for (int c = 0; c < 2; ++c)
         for (int k = 0; k < 1000; ++k)
-            ASSERT_EQ (whole.getSample (c, k), pieces.getSample (c, k)) << c << " " << k;
+            ASSERT_EQ (whole.getSample (c, k), chunked.getSample (c, k)) << c << " " << k;
     EXPECT_EQ (a->gainReductionDb, b->gainReductionDb);
 }

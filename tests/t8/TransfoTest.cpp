@@ -125,18 +125,18 @@ TEST (T8Transfo, BlocksContinueExactlyAndChannelsAreIndependent)
     const double fs = 44100.0;
     auto input = sine (1.5, 80.0, fs, 3000);
 
-    TolvarT8Transfo whole, pieces;
+    TolvarT8Transfo whole, chunked;
     whole.prepareToPlay (fs, 2);
-    pieces.prepareToPlay (fs, 2);
+    chunked.prepareToPlay (fs, 2);
 
     auto a = input;
     whole.processSamples (a.data(), 3000, 0);
 
     auto b = input;
-    pieces.processSamples (b.data(), 1000, 0);
+    chunked.processSamples (b.data(), 1000, 0);
     auto other = sine (3.0, 300.0, fs, 3000);
-    pieces.processSamples (other.data(), 3000, 1); // another channel in between
-    pieces.processSamples (b.data() + 1000, 2000, 0);
+    chunked.processSamples (other.data(), 3000, 1); // another channel in between
+    chunked.processSamples (b.data() + 1000, 2000, 0);
 
     EXPECT_EQ (a, b);
 
