@@ -94,6 +94,8 @@ public:
     float parameterGetDefaultValue (int i) const override;
     bool parameterIsMeta (int i) const override { return i == inputGainParam || i == outputGainParam; }
     int getNumModuleParameters() const override { return numParameters; }
+    // Link couples the gains: a parked Link change applies before parked gain changes.
+    bool parameterAppliesFirst (int i) const override { return i == linkParam; }
 
     // Pushes the whole parameter block into the filter bank.
     void setupFilters() noexcept;

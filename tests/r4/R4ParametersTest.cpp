@@ -411,3 +411,29 @@ TEST (R4Parameters, LinkedChangesFromAnotherThreadWhileAudioRuns)
     EXPECT_NEAR (m.getParameter (0), 0.7f, 1.0e-5f);
     EXPECT_FALSE (m.linkMirroring);
 }
+
+TEST (R4Parameters, RestoreWhileAudioRunsDoesNotMirrorTheStoredGains)
+{
+    Tr4500AudioProcessor source;
+    source.setParameter (2, 0.0f);
+    source.setParameter (0, 0.8f);
+    source.setParameter (1, 0.3f);
+    juce::MemoryBlock blob;
+    source.getStateInformation (blob);
+
+    Tr4500AudioProcessor m; // Link on
+    r4test::prepareModule (m);
+    juce::AudioSampleBuffer buffer (2, 64);
+    juce::MidiBuffer midi;
+
+    std::thread audio ([&] { buffer.clear(); m.processBlock (buffer, midi); });
+    audio.join();
+
+    // Parked on this thread while audio runs, applied by the next block.
+    m.setStateInformation (blob.getData(), (int) blob.getSize());
+    std::thread next ([&] { buffer.clear(); m.processBlock (buffer, midi); });
+    next.join();
+
+    for (int i : { 0, 1, 2 })
+        EXPECT_EQ (m.parameterGetValue (i), source.parameterGetValue (i)) << i;
+}
