@@ -61,6 +61,17 @@ std::map<Face, juce::Typeface::Ptr>& loadedFaces()
 
 } // namespace
 
+juce::Colour& printRelief()
+{
+    static juce::Colour relief;
+    return relief;
+}
+
+void setPrintRelief (juce::Colour relief)
+{
+    printRelief() = relief;
+}
+
 void releaseFonts()
 {
     loadedFaces().clear();
@@ -151,8 +162,15 @@ void label (juce::Graphics& g, const juce::String& text, float cx, float cy, flo
 void labelIn (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, float height,
               juce::Colour colour, juce::Justification just, Face face, float tracking)
 {
-    g.setColour (colour);
     g.setFont (font (face, height).withExtraKerningFactor (tracking));
+
+    if (! printRelief().isTransparent())
+    {
+        g.setColour (printRelief());
+        g.drawText (text, box.translated (0.0f, 0.5f), just, false);
+    }
+
+    g.setColour (colour);
     g.drawText (text, box, just, false);
 }
 

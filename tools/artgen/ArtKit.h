@@ -40,6 +40,10 @@ void label (juce::Graphics& g, const juce::String& text, float cx, float cy, flo
 void labelIn (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, float height,
               juce::Colour colour, juce::Justification just, Face face = Face::condensedBold, float tracking = 0.06f);
 
+// Printed text and scales get a faint relief: a shadow (or, on light metal, a highlight) offset
+// downward by half a point. Transparent turns it off.
+void setPrintRelief (juce::Colour relief);
+
 // A point on a dial: angle in radians, 0 straight up, positive clockwise on screen.
 juce::Point<float> polar (float cx, float cy, float radius, float angle);
 

@@ -21,6 +21,7 @@ constexpr float smallH = 6.0f;
 
 struct PanelStyle
 {
+    juce::Colour relief;    // under printed text
     juce::Colour base;
     bool brushed;
     float grain;
@@ -32,11 +33,11 @@ struct PanelStyle
     juce::uint32 seed;
 };
 
-const PanelStyle preampStyle { juce::Colour (0xff3e4b58), false, 0.10f, juce::Colour (0xfff3efe3), juce::Colour (0xffd9d4c6),
+const PanelStyle preampStyle { juce::Colour (0x70000000), juce::Colour (0xff3e4b58), false, 0.10f, juce::Colour (0xfff3efe3), juce::Colour (0xffd9d4c6),
                                juce::Colour (0xffe39a3b), juce::Colour (0xffe9e4d6), juce::Colour (0xff27313b), 0x5a17u };
-const PanelStyle compressorStyle { juce::Colour (0xff232426), true, 0.22f, juce::Colour (0xfff2f2f0), juce::Colour (0xffc9cacc),
+const PanelStyle compressorStyle { juce::Colour (0x90000000), juce::Colour (0xff232426), true, 0.22f, juce::Colour (0xfff2f2f0), juce::Colour (0xffc9cacc),
                                    juce::Colour (0xffd2452f), juce::Colour (0xffb8babd), juce::Colour (0xff141516), 0x7c31u };
-const PanelStyle passiveEqStyle { juce::Colour (0xffb7b9bb), true, 0.09f, juce::Colour (0xff17181a), juce::Colour (0xff2b2c2f),
+const PanelStyle passiveEqStyle { juce::Colour (0x90ffffff), juce::Colour (0xffb7b9bb), true, 0.09f, juce::Colour (0xff17181a), juce::Colour (0xff2b2c2f),
                                   juce::Colour (0xff9c2a22), juce::Colour (0xff1d1f22), juce::Colour (0xffe8e6df), 0x3e99u };
 
 // Texture, lighting, bevel and screws of a full 300 x 525 panel at twice its size.
@@ -72,6 +73,12 @@ juce::Image panelSurface (const PanelStyle& style)
     return image;
 }
 
+struct ScopedRelief
+{
+    explicit ScopedRelief (juce::Colour c) { setPrintRelief (c); }
+    ~ScopedRelief() { setPrintRelief ({}); }
+};
+
 juce::Image half (const juce::Image& panel, bool rightHalf)
 {
     juce::Image out (juce::Image::ARGB, 300, 1050, true, juce::SoftwareImageType());
@@ -93,10 +100,13 @@ void header (juce::Graphics& g, const PanelStyle& s, const juce::String& code, c
     g.setColour (s.plateInk.withAlpha (0.35f));
     g.drawRoundedRectangle (plate.reduced (1.2f), 1.4f, 0.4f);
 
+    // The plate's own lettering is inlaid, without the panel's print relief.
+    setPrintRelief ({});
     labelIn (g, code, plate.withTrimmedLeft (5.0f).withWidth (36.0f), 12.0f, s.plateInk, juce::Justification::centredLeft,
              Face::serifBold, 0.05f);
     labelIn (g, name, plate.withTrimmedLeft (code.length() > 2 ? 40.0f : 30.0f).withTrimmedRight (4.0f), 7.2f, s.plateInk, juce::Justification::centredLeft,
              Face::condensedBold, 0.16f);
+    setPrintRelief (s.relief);
 }
 
 void foot (juce::Graphics& g, const PanelStyle& s)
@@ -210,6 +220,7 @@ void switchMarks (juce::Graphics& g, float x, float y, float markX, const juce::
 //==============================================================================
 void drawPreamp (juce::Graphics& g, const PanelStyle& s)
 {
+    const ScopedRelief relief (s.relief);
     header (g, s, "R4", juce::String::fromUTF8 ("PREAMP \xc2\xb7 EQ"));
     foot (g, s);
 
@@ -288,6 +299,7 @@ void drawPreamp (juce::Graphics& g, const PanelStyle& s)
 //==============================================================================
 void drawCompressor (juce::Graphics& g, const PanelStyle& s, bool stereoArt)
 {
+    const ScopedRelief relief (s.relief);
     header (g, s, "T8", "COMPRESSOR");
     foot (g, s);
 
@@ -384,6 +396,7 @@ void bandwidthSign (juce::Graphics& g, float cx, float cy, juce::Colour ink)
 
 void drawPassiveEq (juce::Graphics& g, const PanelStyle& s)
 {
+    const ScopedRelief relief (s.relief);
     header (g, s, "WVN", "PASSIVE EQ");
     foot (g, s);
 
@@ -516,6 +529,7 @@ juce::Image passiveEqMidSideBlock()
     g.drawImageAt (panel, -310, -82);
 
     const auto& s = passiveEqStyle;
+    const ScopedRelief relief (s.relief);
     g.addTransform (juce::AffineTransform::scale (2.0f));
 
     // Local coordinates: the switch sits at (50, 18, 40, 47) inside the 140 x 95 block.
