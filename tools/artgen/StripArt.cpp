@@ -50,9 +50,9 @@ juce::Image stripBackground()
 
     // Engraved title band behind the product title label (320, -1, 300, 24).
     g.setColour (juce::Colours::black.withAlpha (0.45f));
-    g.fillRoundedRectangle (380.0f, 2.0f, 180.0f, 13.0f, 6.5f);
+    g.fillRoundedRectangle (375.0f, 1.5f, 190.0f, 15.0f, 7.5f);
     g.setColour (juce::Colours::white.withAlpha (0.07f));
-    g.drawRoundedRectangle (380.0f, 2.6f, 180.0f, 13.0f, 6.5f, 0.5f);
+    g.drawRoundedRectangle (375.0f, 2.1f, 190.0f, 15.0f, 7.5f, 0.5f);
 
     // Slot plates under the modules, where the module names and the order arrows sit.
     for (int slot = 0; slot < 3; ++slot)
