@@ -354,11 +354,12 @@ void drawCompressor (juce::Graphics& g, const PanelStyle& s, bool stereoArt)
 
     // Continuous timing.
     sectionFrame (g, { 164.0f, 48.0f, 126.0f, 273.0f }, s.dimInk.withAlpha (0.7f), "CONTINUOUS", scaleH);
-    auto fastSlow = tenScale (false);
-    fastSlow.labels = { "FAST", "", "", "", "", "", "", "", "", "", "SLOW" };
-    dialScale (g, 225, 109, fastSlow, s.dimInk);
+    // Turning up shortens the time constant: slow at the left end, fast at the right.
+    auto slowFast = tenScale (false);
+    slowFast.labels = { "SLOW", "", "", "", "", "", "", "", "", "", "FAST" };
+    dialScale (g, 225, 109, slowFast, s.dimInk);
     label (g, "ATTACK", 225, 61.5f, legendH, s.ink);
-    dialScale (g, 225, 212, fastSlow, s.dimInk);
+    dialScale (g, 225, 212, slowFast, s.dimInk);
     label (g, "RELEASE", 225, 162, legendH, s.ink);
     label (g, "ON", 227, 313, legendH, s.ink);
 
