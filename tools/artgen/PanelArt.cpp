@@ -353,7 +353,7 @@ void drawCompressor (juce::Graphics& g, const PanelStyle& s, bool stereoArt)
     label (g, "IN", 29, 489, legendH, s.ink);
 
     // Continuous timing.
-    sectionFrame (g, { 164.0f, 48.0f, 126.0f, 273.0f }, s.dimInk.withAlpha (0.7f), "CONTINUOUS", scaleH);
+    sectionFrame (g, { 164.0f, 48.0f, 126.0f, 271.0f }, s.dimInk.withAlpha (0.7f), "CONTINUOUS", scaleH);
     // Turning up shortens the time constant: slow at the left end, fast at the right.
     auto slowFast = tenScale (false);
     slowFast.labels = { "SLOW", "", "", "", "", "", "", "", "", "", "FAST" };
