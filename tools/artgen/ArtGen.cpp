@@ -4,7 +4,7 @@
 //
 // Each file is named after its compiled-in resource: resource_<Class>_<name>.png becomes
 // CorvexResources::resource_<Class>_<name>_png. Pictures are drawn at twice the size at which
-// the editor shows them.
+// the editor shows them (the link button's at more than six times: it is shown at 15 x 15).
 //
 // | file                                             | pixels      | shows                                        | used by                       |
 // |--------------------------------------------------|-------------|----------------------------------------------|-------------------------------|
