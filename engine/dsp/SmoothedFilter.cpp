@@ -214,6 +214,35 @@ void SmoothedFilter<F>::processSamples (float* samples, int numSamples) noexcept
 }
 
 template <class F>
+void SmoothedFilter<F>::processBand (float* samples, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    if (isOut())
+    {
+        vDSP_vclr (samples, 1, (vDSP_Length) numSamples);
+        return;
+    }
+
+    const bool enableSettled = enable.rampRemaining == 0;
+    scratch.setSize (4, numSamples, false, false, true);
+
+    auto* positions = scratch.getWritePointer (0);
+    crossfade.fillBlock (positions, numSamples);
+
+    for (int k = 0; k < numSamples; ++k)
+        samples[k] = step (samples[k], (double) positions[k]);
+
+    if (! enableSettled)
+    {
+        auto* wet = scratch.getWritePointer (1);
+        enable.fillBlock (wet, numSamples);
+        vDSP_vmul (samples, 1, wet, 1, samples, 1, (vDSP_Length) numSamples);
+    }
+}
+
+template <class F>
 float SmoothedFilter<F>::processSample (float x) noexcept
 {
     if (isOut())

@@ -37,6 +37,10 @@ public:
     void processSamples (float* samples, int numSamples) noexcept;
     float processSample (float x) noexcept;
 
+    // For a band added to a dry path: the filtered signal weighted by the enable fade alone,
+    // so the band fades to nothing (and gives zeros when out) instead of to a copy of x.
+    void processBand (float* samples, int numSamples) noexcept;
+
     // Scratch sized for this many samples so that blocks up to it never allocate.
     void setMaximumBlockSize (int samples);
 

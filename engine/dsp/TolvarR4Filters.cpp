@@ -571,10 +571,14 @@ void TolvarR4Filters::processSamples (float* const* channelData, int n)
                 }
             }
 
-            std::copy (x, x + n, copy);
-            channel.lowBand.processSamples (copy, n);
-            vDSP_vmul (copy, 1, lowGains, 1, copy, 1, length);
-            vDSP_vadd (x, 1, copy, 1, x, 1, length);
+            // The low band adds gain * LowPass (x) and fades to nothing when switched off.
+            if (! channel.lowBand.isOut())
+            {
+                std::copy (x, x + n, copy);
+                channel.lowBand.processBand (copy, n);
+                vDSP_vmul (copy, 1, lowGains, 1, copy, 1, length);
+                vDSP_vadd (x, 1, copy, 1, x, 1, length);
+            }
 
             if (eqRunning)
             {

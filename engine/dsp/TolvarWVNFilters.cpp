@@ -257,7 +257,6 @@ void TolvarWVNFilters::processChannels (float* const* channelData, int numChanne
     auto* boostWork = scratch.getWritePointer (0);
     auto* lowWork = scratch.getWritePointer (1);
     auto* gain = scratch.getWritePointer (2);
-    auto* bandWeight = scratch.getWritePointer (3);
     const auto n = (vDSP_Length) numSamples;
 
     loBoostGain.fillBlock (gain, numSamples);
@@ -289,31 +288,14 @@ void TolvarWVNFilters::processChannels (float* const* channelData, int numChanne
             state.hiBoostPeak.processSamples (x, numSamples);
         }
 
-        // Parallel low boost band: gain * LowPass (x). While the band fades out (or in) the
-        // smoothed filter mixes in the dry signal; that share is taken out again so the band
-        // fades to nothing rather than to a broadband copy of the input.
+        // Parallel low boost band: gain * LowPass (x), fading to nothing when switched off.
         auto& lowPass = state.loBoostLowPass;
         const bool bandIn = ! lowPass.isOut();
-        const bool bandFading = bandIn && lowPass.enable.isRamping();
 
         if (bandIn)
         {
-            if (bandFading)
-            {
-                auto weights = lowPass.enable;      // same values the filter renders
-                weights.fillBlock (bandWeight, numSamples);
-                const float minusOne = -1.0f, one = 1.0f;
-                vDSP_vsmul (bandWeight, 1, &minusOne, bandWeight, 1, n);
-                vDSP_vsadd (bandWeight, 1, &one, bandWeight, 1, n);   // 1 - e
-                vDSP_vmul (x, 1, bandWeight, 1, bandWeight, 1, n);    // dry share
-            }
-
             std::copy (x, x + numSamples, lowWork);
-            lowPass.processSamples (lowWork, numSamples);
-
-            if (bandFading)
-                vDSP_vsub (bandWeight, 1, lowWork, 1, lowWork, 1, n);
-
+            lowPass.processBand (lowWork, numSamples);
             vDSP_vmul (lowWork, 1, gain, 1, lowWork, 1, n);
         }
 

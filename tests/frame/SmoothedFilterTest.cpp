@@ -176,3 +176,20 @@ TEST (SmoothedFilter, OnePoleStepResponse)
     EXPECT_EQ (y[0], 0.3f);
     EXPECT_EQ (y[1], -0.8f);
 }
+
+TEST (SmoothedFilter, BandFormFadesToNothing)
+{
+    auto f = settledOn (juce::IIRCoefficients (2.0, 0.0, 0.0, 1.0, 0.0, 0.0), 10);
+    std::vector<float> x (12, 1.0f);
+    f.processBand (x.data(), 2);
+    EXPECT_EQ (x[0], 2.0f); // settled in: the filter alone
+
+    f.disable();
+    std::fill (x.begin(), x.end(), 1.0f);
+    f.processBand (x.data(), 12);
+    for (int k = 0; k < 10; ++k)
+        EXPECT_NEAR (x[(size_t) k], 2.0f * (1.0f - 0.1f * (float) (k + 1)), 1e-6) << k;
+    EXPECT_NEAR (x[11], 0.0f, 1e-12);
+    f.processBand (x.data(), 2);
+    EXPECT_EQ (x[0], 0.0f); // out: nothing
+}

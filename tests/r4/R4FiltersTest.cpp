@@ -204,10 +204,9 @@ TEST (R4FilterBank, LowBandFadesOutAtSmallAmounts)
     b.bank.settle();
     b.bank.setLo (1, 0.02);
     EXPECT_TRUE (b.bank.channels[0]->lowBand.enable.isRamping());
-    // Band out: its path passes the signal, weighted by the gain of the network at 0.02.
-    const double R = 200.0, Rp = 1.0 / (1.0 / R + 1.0 / 20000.0);
-    const double g = 0.5 * std::pow (10.0, 28.0 / 20.0) * Rp / (Rp + 11000.0);
-    EXPECT_NEAR (b.gainDb (5000.0), toDb (1.0 + g), 0.05);
+    // Band out: it adds nothing, at low and high frequencies alike (no broadband lift).
+    EXPECT_NEAR (b.gainDb (5000.0), 0.0, 0.01);
+    EXPECT_NEAR (b.gainDb (40.0), 0.0, 0.01);
     EXPECT_TRUE (b.bank.channels[0]->lowBand.isOut());
 }
 
