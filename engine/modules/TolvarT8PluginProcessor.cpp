@@ -269,7 +269,7 @@ juce::String Nqet8AudioProcessor::parameterGetText (int i, float v, int) const
         case releaseIndex:      return textList (v, cTiming(), numPositions);
         case ratioIndex:        return textList (v, cRatio(), numPositions);
         case scHpfIndex:        return textList (v, cHPF(), numPositions);
-        case stereoLinkIndex:   return juce::String ((double) v * 100.0, 0) + "%";
+        case stereoLinkIndex:   return juce::String (juce::roundToInt ((double) v * 100.0)) + "%"; // whole percent
         case bypassIndex:       return cBypass()[switchOf (v) > 0.0 ? 1 : 0];
         case contOnIndex:
         case linkOnIndex:
