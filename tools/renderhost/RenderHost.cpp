@@ -135,6 +135,14 @@ void setParameterText (juce::AudioPluginInstance& plugin, const juce::String& as
     param.setValueNotifyingHost (param.getValueForText (text));
 }
 
+void deliverPluginChanges (juce::AudioPluginInstance& plugin)
+{
+    const int channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> empty (channels, 0);
+    juce::MidiBuffer midi;
+    plugin.processBlock (empty, midi);
+}
+
 void selectProgram (juce::AudioPluginInstance& plugin, const juce::String& key)
 {
     const auto index = findProgram (plugin, key);
@@ -142,6 +150,8 @@ void selectProgram (juce::AudioPluginInstance& plugin, const juce::String& key)
 
     if (plugin.getCurrentProgram() != index)
         fail ("the plug-in did not take program " + juce::String (index));
+
+    deliverPluginChanges (plugin);
 }
 
 juce::String describe (juce::AudioPluginInstance& plugin)

@@ -37,7 +37,14 @@ void setParameterNormalised (juce::AudioPluginInstance& plugin, const juce::Stri
 // "key=text": the plug-in parses the text into a value.
 void setParameterText (juce::AudioPluginInstance& plugin, const juce::String& assignment);
 
-// Selects a program and checks that the plug-in took it.
+// Runs one process call without samples. Changes that the plug-in makes itself while the host
+// calls its edit controller (the strip resets "Order" on a program change) travel back to the
+// host only through the next process call, and the host then hands them to the controller. A
+// host running audio does this within a block; doing it at once keeps such a late report from
+// undoing a parameter set right after the program change.
+void deliverPluginChanges (juce::AudioPluginInstance& plugin);
+
+// Selects a program, checks that the plug-in took it and delivers the plug-in's own changes.
 void selectProgram (juce::AudioPluginInstance& plugin, const juce::String& key);
 
 // One line per parameter and per program.
