@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Loads the built VST3 plug-in in Ardour (Debian's `ardour` package), with no display: the VST3
+# scanner must find it, then a Lua session on the dummy audio backend puts a sine generator and
+# the plug-in on a track, lists the plug-in's parameters and reads the track's meter with the
+# plug-in off, on, and with its output level turned down.
+#
+# usage: tools/ardour-check.sh [--no-install] [path/to/Tolvar Corvex.vst3]
+#   The default bundle is the one tools/setup.sh builds (CORVEX_BUILD_DIR, default build).
+#   Ardour is installed with apt-get when missing; --no-install exits with 77 instead.
+# Exit status: 0 when the plug-in loads, shows its 62 parameters and passes audio.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+install=1
+bundle=""
+
+for arg in "$@"; do
+    case "$arg" in
+        --no-install) install=0 ;;
+        -h|--help) sed -n '2,11p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        *) bundle="$arg" ;;
+    esac
+done
+
+if [[ -z "$bundle" ]]; then
+    bundle="$root/${CORVEX_BUILD_DIR:-build}/plugin/TolvarCorvex_artefacts/${CORVEX_BUILD_TYPE:-Release}/VST3/Tolvar Corvex.vst3"
+fi
+
+if [[ ! -d "$bundle" ]]; then
+    echo "ardour-check: no VST3 bundle at \"$bundle\" (build it with tools/setup.sh)" >&2
+    exit 1
+fi
+bundle="$(cd "$bundle" && pwd)"
+
+scanner=/usr/lib/ardour7/ardour-vst3-scanner
+if ! command -v ardour7-lua > /dev/null || [[ ! -x "$scanner" ]]; then
+    if ((install == 0)); then
+        echo "ardour-check: Ardour 7 is not installed (package ardour)" >&2
+        exit 77
+    fi
+    as_root=()
+    if [[ $(id -u) -ne 0 ]]; then
+        as_root=(sudo)
+    fi
+    "${as_root[@]}" apt-get update
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ardour
+fi
+
+# A private home: Ardour keeps its configuration and its plug-in cache there.
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
+mkdir -p "$XDG_CONFIG_HOME/ardour7"
+# The dummy backend is hidden unless the configuration asks for it.
+echo '<Ardour><Config><Option name="hide-dummy-backend" value="0"/></Config></Ardour>' \
+    > "$XDG_CONFIG_HOME/ardour7/config"
+
+# Sessions read only the scanner's cache, keyed by the bundle's path and time stamp.
+export VST3_PATH="$(dirname "$bundle")"
+scan="$(LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -v -f "$bundle" 2>&1 || true)"
+if ! grep -q "Found Plugin: Tolvar Corvex" <<< "$scan"; then
+    echo "$scan" >&2
+    echo "ardour-check: FAIL: the Ardour VST3 scanner did not find the plug-in" >&2
+    exit 1
+fi
+grep -o 'VST3Info uid="[^"]*" name="[^"]*" vendor="[^"]*" category="[^"]*" version="[^"]*"' <<< "$scan" \
+    | sed 's/^/scanner: /'
+
+cat > "$work/check.lua" << EOF
+AudioEngine:set_backend ("None (Dummy)", "", "")
+local session = create_session ("$work/session", "check", 48000)
+assert (session, "cannot create a session")
+
+local track = Session:new_audio_track (2, 2, nil, 1, "strip", ARDOUR.PresentationInfo.max_order,
+                                       ARDOUR.TrackMode.Normal, true):front ()
+track:monitoring_control ():set_value (ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
+
+local sine = ARDOUR.LuaAPI.new_plugin (Session, "SinGen", ARDOUR.PluginType.Lua, "")
+assert (not sine:isnil (), "no sine generator")
+track:add_processor_by_index (sine, 0, nil, true)
+ARDOUR.LuaAPI.set_processor_param (sine, 0, 1000)
+
+local strip = ARDOUR.LuaAPI.new_plugin (Session, "Tolvar Corvex", ARDOUR.PluginType.VST3, "")
+if strip:isnil () then
+  print ("RESULT FAIL: Ardour cannot load the plug-in")
+  close_session ()
+  return
+end
+track:add_processor_by_index (strip, 1, nil, true)
+
+local plugin = strip:to_insert ():plugin (0)
+local count = plugin:parameter_count ()
+local own = 0
+for i = 0, count - 1 do
+  local label = plugin:parameter_label (i)
+  if label ~= "Bypass" and label ~= "Program" then own = own + 1 end
+end
+print (string.format ("plug-in: %s by %s, %d in / %d out", plugin:name (), plugin:maker (),
+                      plugin:get_info ().n_inputs:n_audio (), plugin:get_info ().n_outputs:n_audio ()))
+print (string.format ("parameters: %d (%d of the strip), 0 \"%s\", 17 \"%s\", 31 \"%s\", 61 \"%s\"", count, own,
+                      plugin:parameter_label (0), plugin:parameter_label (17), plugin:parameter_label (31),
+                      plugin:parameter_label (61)))
+
+local function level ()
+  track:peak_meter ():reset_max ()
+  ARDOUR.LuaAPI.usleep (800000)
+  return track:peak_meter ():meter_level (0, ARDOUR.MeterType.MeterPeak),
+         track:peak_meter ():meter_level (1, ARDOUR.MeterType.MeterPeak)
+end
+
+ARDOUR.LuaAPI.usleep (1200000) -- the generator fades in over a second
+strip:deactivate ()
+local offL, offR = level ()
+strip:activate ()
+local onL, onR = level ()
+ARDOUR.LuaAPI.set_processor_param (strip, 2, 0)     -- Pre. Link off
+ARDOUR.LuaAPI.set_processor_param (strip, 1, 0.25)  -- Pre. Output level 0.25
+local downL, downR = level ()
+
+print (string.format ("level, 1 kHz sine, plug-in off:            %6.1f / %6.1f dBFS", offL, offR))
+print (string.format ("level through the plug-in (defaults):      %6.1f / %6.1f dBFS", onL, onR))
+print (string.format ("level with Link off, Output level at 0.25: %6.1f / %6.1f dBFS", downL, downR))
+
+local ok = own == 62 and plugin:parameter_label (61) == "Order" and plugin:parameter_label (0) == "Pre. Input gain"
+           and onL > -60 and onR > -60 and downL < onL - 3
+print (ok and "RESULT ok" or "RESULT FAIL")
+close_session ()
+EOF
+
+output="$(timeout 120 ardour7-lua "$work/check.lua" 2>&1 || true)"
+grep -E "^(plug-in|parameters|level|RESULT)" <<< "$output" || true
+
+if ! grep -q "^RESULT ok" <<< "$output"; then
+    echo "$output" >&2
+    echo "ardour-check: FAIL" >&2
+    exit 1
+fi
