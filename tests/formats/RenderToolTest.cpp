@@ -163,6 +163,7 @@ TEST_F (RenderTool, FailsWithOneClearLine)
         { { "--plugin", dir.getFile().getFullPathName(), "--list" }, "is not a loadable VST3 plug-in" },
         { { "--plugin", plugin, "--output" }, "--output needs a value" },
         { { "--plugin", plugin, "--block-size", "0", "--list" }, "--block-size needs a number" },
+        { { "--plugin", plugin, "--bits", "20", "--output", out }, "--bits must be 16, 24 or 32" },
         { { "--plugin", plugin }, "nothing to do" },
         { { "--frobnicate" }, "unknown option" },
     };

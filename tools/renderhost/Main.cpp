@@ -96,7 +96,15 @@ Options parse (const juce::StringArray& args)
         else if (arg == "--block-size")      { o.blockSize = (int) parseNumber (arg, value(), 1, 65536); }
         else if (arg == "--sample-rate")     { o.sampleRate = parseNumber (arg, value(), 8000, 384000); }
         else if (arg == "--seconds")         { o.seconds = parseNumber (arg, value(), 0.01, 3600); }
-        else if (arg == "--bits")            { o.bits = (int) parseNumber (arg, value(), 16, 32); }
+        else if (arg == "--bits")
+        {
+            const auto text = value();
+
+            if (text != "16" && text != "24" && text != "32")
+                throw UsageError (("--bits must be 16, 24 or 32, got \"" + text + "\"").toStdString());
+
+            o.bits = text.getIntValue();
+        }
         else
             throw UsageError (("unknown option \"" + arg + "\" (--help lists the options)").toStdString());
     }
