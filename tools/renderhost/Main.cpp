@@ -165,10 +165,12 @@ void run (const Options& o)
     {
         render (*plugin, audio.buffer, o.blockSize);
         writeWav (o.output, audio, o.bits);
+
+        const auto peak = audio.buffer.getMagnitude (0, audio.buffer.getNumSamples());
         std::cout << "wrote " << o.output.getFullPathName() << " (" << audio.buffer.getNumSamples() << " samples, "
-                  << audio.sampleRate << " Hz, peak "
-                  << juce::String (juce::Decibels::gainToDecibels (audio.buffer.getMagnitude (0, audio.buffer.getNumSamples())), 1)
-                  << " dBFS)" << std::endl;
+                  << audio.sampleRate << " Hz, peak " << juce::String (juce::Decibels::gainToDecibels (peak), 1)
+                  << " dBFS" << (peak > 1.0f && o.bits != 32 ? ", clipped: --bits 32 keeps the peaks" : "") << ")"
+                  << std::endl;
     }
 
     plugin->releaseResources();
