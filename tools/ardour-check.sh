@@ -2,12 +2,14 @@
 # Loads the built VST3 plug-in in Ardour (Debian's `ardour` package), with no display: the VST3
 # scanner must find it, then a Lua session on the dummy audio backend puts a sine generator and
 # the plug-in on a track, lists the plug-in's parameters and reads the track's meter with the
-# plug-in off, on, and with its output level turned down.
+# plug-in off, on, with its output level turned down and with another chain order; then it saves
+# the session, reopens it and checks that the plug-in came back with the same settings and level.
 #
 # usage: tools/ardour-check.sh [--no-install] [path/to/Tolvar Corvex.vst3]
 #   The default bundle is the one tools/setup.sh builds (CORVEX_BUILD_DIR, default build).
 #   Ardour is installed with apt-get when missing; --no-install exits with 77 instead.
-# Exit status: 0 when the plug-in loads, shows its 62 parameters and passes audio.
+# Exit status: 0 when the plug-in loads, shows its 62 parameters, passes audio and comes back
+# from a saved session.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,7 +19,7 @@ bundle=""
 for arg in "$@"; do
     case "$arg" in
         --no-install) install=0 ;;
-        -h|--help) sed -n '2,11p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        -h|--help) sed -n '2,12p' "${BASH_SOURCE[0]}"; exit 0 ;;
         *) bundle="$arg" ;;
     esac
 done
@@ -122,14 +124,40 @@ print (string.format ("level, 1 kHz sine, plug-in off:            %6.1f / %6.1f 
 print (string.format ("level through the plug-in (defaults):      %6.1f / %6.1f dBFS", onL, onR))
 print (string.format ("level with Link off, Output level at 0.25: %6.1f / %6.1f dBFS", downL, downR))
 
+ARDOUR.LuaAPI.set_processor_param (strip, 61, 1.0)  -- Order: EQ Comp Pre
+ARDOUR.LuaAPI.usleep (200000)
+local orderL = level ()
+
+-- The session keeps the plug-in's state; reopened, the plug-in must hold the same values.
+Session:save_state ("", false, false, false, false, false)
+close_session ()
+load_session ("$work/session", "check")
+local reopened = Session:route_by_name ("strip"):to_track ()
+local restored = reopened:nth_plugin (1)
+local reopenedL = 0
+local link, output, order = -1, -1, -1
+if not restored:isnil () then
+  link = ARDOUR.LuaAPI.get_processor_param (restored, 2, true)
+  output = ARDOUR.LuaAPI.get_processor_param (restored, 1, true)
+  order = ARDOUR.LuaAPI.get_processor_param (restored, 61, true)
+  ARDOUR.LuaAPI.usleep (1200000)
+  track = reopened
+  reopenedL = level ()
+end
+
+print (string.format ("level with Order EQ Comp Pre:              %6.1f dBFS", orderL))
+print (string.format ("reopened session: Link %.0f, Output level %.2f, Order %.1f, level %6.1f dBFS",
+                      link, output, order, reopenedL))
+
 local ok = own == 62 and plugin:parameter_label (61) == "Order" and plugin:parameter_label (0) == "Pre. Input gain"
            and onL > -60 and onR > -60 and downL < onL - 3
+           and link == 0 and math.abs (output - 0.25) < 1e-6 and order == 1 and math.abs (reopenedL - orderL) < 1
 print (ok and "RESULT ok" or "RESULT FAIL")
 close_session ()
 EOF
 
 output="$(timeout 120 ardour7-lua "$work/check.lua" 2>&1 || true)"
-grep -E "^(plug-in|parameters|level|RESULT)" <<< "$output" || true
+grep -E "^(plug-in|parameters|level|reopened|RESULT)" <<< "$output" || true
 
 if ! grep -q "^RESULT ok" <<< "$output"; then
     echo "$output" >&2
