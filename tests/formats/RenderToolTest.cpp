@@ -34,6 +34,46 @@ Run runTool (const juce::StringArray& args)
     return run;
 }
 
+// The strip driven directly, built and prepared as the VST3 wrapper does it.
+std::unique_ptr<juce::AudioProcessor> createEngine (int blockSize)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    std::unique_ptr<juce::AudioProcessor> engine (createPluginFilter());
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    engine->setPlayConfigDetails (2, 2, 48000.0, blockSize);
+    engine->setNonRealtime (true);
+    engine->prepareToPlay (48000.0, blockSize);
+    return engine;
+}
+
+// The demo signal through the engine; the tool's process starts with the C library's default
+// seed for the Analog noise.
+juce::AudioBuffer<float> renderDemoDirectly (juce::AudioProcessor& engine, int blockSize)
+{
+    auto buffer = renderhost::makeDemoSignal (48000.0, 1.0).buffer;
+    std::srand (1);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start,
+                                        juce::jmin (blockSize, buffer.getNumSamples() - start));
+        engine.processBlock (block, midi);
+    }
+
+    return buffer;
+}
+
+void expectSameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    ASSERT_EQ (a.getNumChannels(), b.getNumChannels());
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int n = 0; n < a.getNumSamples(); ++n)
+            ASSERT_EQ (a.getSample (c, n), b.getSample (c, n)) << c << " " << n;
+}
+
 class RenderTool : public testing::Test
 {
 protected:
@@ -110,30 +150,32 @@ TEST_F (RenderTool, SavesStateAndRendersFromIt)
     EXPECT_EQ (strip->getStringAttribute ("CompRatio"), "0.5");
     EXPECT_EQ (strip->getStringAttribute ("Order"), "1");
 
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-    std::unique_ptr<juce::AudioProcessor> engine (createPluginFilter());
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    engine->setPlayConfigDetails (2, 2, 48000.0, 512);
-    engine->prepareToPlay (48000.0, 512);
+    auto engine = createEngine (512);
     engine->setStateInformation (blob.getData(), (int) blob.getSize());
+    expectSameSamples (readWav (rendered), renderDemoDirectly (*engine, 512));
+}
 
-    auto expected = renderhost::makeDemoSignal (48000.0, 1.0).buffer;
-    std::srand (1);
-    juce::MidiBuffer midi;
+TEST_F (RenderTool, ProgramThenSettingsRenderLikeTheEngine)
+{
+    // "Order" right after a program change: the strip's report of the program's order reset must
+    // not overtake the order set after it.
+    const auto out = file ("program.wav");
+    const auto run = runTool ({ "--plugin", bundle.getFullPathName(), "--program", "10", "--param", "Pre. Link=0",
+                                "--param", "1=0.3", "--param-text", "Order=eq comp pre", "--seconds", "1",
+                                "--bits", "32", "--block-size", "256", "--output", out.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
 
-    for (int start = 0; start < expected.getNumSamples(); start += 512)
-    {
-        juce::AudioBuffer<float> block (expected.getArrayOfWritePointers(), 2, start,
-                                        juce::jmin (512, expected.getNumSamples() - start));
-        engine->processBlock (block, midi);
-    }
+    auto engine = createEngine (256);
+    engine->setCurrentProgram (10);
 
-    const auto a = readWav (rendered);
-    ASSERT_EQ (a.getNumSamples(), expected.getNumSamples());
+    // The wrapper sets each value on the edit controller, then hands it to the processor again
+    // with the next block; only changed values are set.
+    for (int pass = 0; pass < 2; ++pass)
+        for (auto [index, value] : { std::pair { 2, 0.0f }, std::pair { 1, 0.3f }, std::pair { 61, 1.0f } })
+            if (engine->getParameters()[index]->getValue() != value)
+                engine->getParameters()[index]->setValueNotifyingHost (value);
 
-    for (int c = 0; c < 2; ++c)
-        for (int n = 0; n < a.getNumSamples(); ++n)
-            ASSERT_EQ (a.getSample (c, n), expected.getSample (c, n)) << c << " " << n;
+    expectSameSamples (readWav (out), renderDemoDirectly (*engine, 256));
 }
 
 TEST_F (RenderTool, FailsWithOneClearLine)
