@@ -1,7 +1,6 @@
 #include "engine/PluginProcessor.h"
 #include "engine/TolvarCorvexParameter.h"
 
-#include <charconv>
 #include <cmath>
 #include <climits>
 #include <cstdlib>
@@ -9,7 +8,6 @@
 
 namespace
 {
-constexpr juce::uint32 xmlStateMagic = 0x21324356; // "VC2!"
 constexpr const char* settingsTag = "CORVEXSETTINGS";
 constexpr const char* settingsVersion = "1.2.0";
 constexpr int linkParameter = 2;
@@ -21,14 +19,6 @@ int versionNumber (const juce::String& text)
     const auto digits = text.removeCharacters (".").toStdString();
     const long value = std::strtol (digits.c_str(), nullptr, 10);
     return (int) juce::jlimit ((long) INT_MIN, (long) INT_MAX, value);
-}
-
-// Decimal text of a double with 20 significant digits, as "%.20g" in the C locale.
-void appendNumber (std::string& out, double value)
-{
-    char text[64];
-    const auto result = std::to_chars (text, text + sizeof (text), value, std::chars_format::general, 20);
-    out.append (text, result.ptr);
 }
 } // namespace
 
@@ -317,7 +307,7 @@ juce::String DedodorOzideAudioProcessor::createSettingsText() const
         text += ' ';
         text += getParameterShortName (i).toStdString();
         text += "=\"";
-        appendNumber (text, (double) getParameters()[i]->getValue());
+        text += VRTModuleProcessor::settingsNumber ((double) getParameters()[i]->getValue()).toStdString();
         text += '"';
     }
 
@@ -325,23 +315,9 @@ juce::String DedodorOzideAudioProcessor::createSettingsText() const
     return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 
-void DedodorOzideAudioProcessor::writeStateBlob (const juce::String& text, juce::MemoryBlock& destData)
-{
-    const auto length = text.getNumBytesAsUTF8();
-
-    destData.setSize (8 + length + 1, false);
-    auto* bytes = static_cast<juce::uint8*> (destData.getData());
-
-    const juce::uint32 header[] { juce::ByteOrder::swapIfBigEndian (xmlStateMagic),
-                                  juce::ByteOrder::swapIfBigEndian ((juce::uint32) length) };
-    std::memcpy (bytes, header, sizeof (header));
-    std::memcpy (bytes + 8, text.toRawUTF8(), length);
-    bytes[8 + length] = 0;
-}
-
 void DedodorOzideAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    writeStateBlob (createSettingsText(), destData);
+    VRTModuleProcessor::writeSettingsBlob (createSettingsText(), destData);
 }
 
 void DedodorOzideAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

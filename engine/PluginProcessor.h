@@ -95,8 +95,6 @@ public:
     // Index of the permutation in effect (0..5); the audio thread reads only this.
     int getOrderIndex() const noexcept                       { return orderIndex.load (std::memory_order_acquire); }
 
-    // Builds the state blob: "VC2!", the text length, the one-line settings element, a zero.
-    static void writeStateBlob (const juce::String& text, juce::MemoryBlock& destData);
     juce::String createSettingsText() const;
 
     static double migrateValue (double v) noexcept;

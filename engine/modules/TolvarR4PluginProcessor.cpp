@@ -3,9 +3,7 @@
 #include "Accelerate.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace TolvarR4
 {
@@ -18,7 +16,6 @@ constexpr double hiPeakQ = 0.44;
 constexpr double saturationCeiling = 16.0;
 constexpr double meterTimeConstant = 0.25; // seconds
 constexpr const char* settingsTag = "VRTR4500SETTINGS";
-constexpr const char* settingsVersion = "1.2.0";
 
 // Program record from single-precision table values (widened to double).
 TolvarR4Program makeProgram (float input, float output, float hiBoost, int hiFreq, float lowBoost, int lowFreq,
@@ -580,28 +577,7 @@ void Tr4500AudioProcessor::processChunk (juce::AudioSampleBuffer& buffer, int nu
 //==============================================================================
 void Tr4500AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::XmlElement xml (settingsTag);
-    xml.setAttribute ("Version", settingsVersion);
-
-    for (int i = 0; i < numParameters; ++i)
-    {
-        char text[40];
-        std::snprintf (text, sizeof (text), "%.20g", (double) getParameter (i));
-        xml.setAttribute (getParameterShortName (i), juce::String (text));
-    }
-
-    // The framework's wrapper layout ("VC2!", length, text, zero byte), with the element
-    // written on one line without an XML declaration.
-    const auto text = xml.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-    const auto utf8 = text.toRawUTF8();
-    const auto length = (juce::uint32) std::strlen (utf8);
-
-    destData.setSize (8 + (size_t) length + 1, true);
-    auto* bytes = static_cast<char*> (destData.getData());
-    const juce::uint32 header[2] { juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x21324356),
-                                   juce::ByteOrder::swapIfBigEndian (length) };
-    std::memcpy (bytes, header, 8);
-    std::memcpy (bytes + 8, utf8, length);
+    writeModuleSettings (settingsTag, destData);
 }
 
 void Tr4500AudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -3,7 +3,6 @@
 #include "Accelerate.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace TolvarT8
@@ -572,17 +571,7 @@ void Nqet8AudioProcessor::processSection (juce::AudioSampleBuffer& buffer) noexc
 //==============================================================================
 void Nqet8AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::XmlElement xml (settingsTag);
-    xml.setAttribute ("Version", "1.2.0");
-
-    for (int i = 0; i < numParameters; ++i)
-    {
-        char text[40];
-        std::snprintf (text, sizeof (text), "%.20g", (double) getParameter (i));
-        xml.setAttribute (getParameterShortName (i), juce::String (text));
-    }
-
-    copyXmlToBinary (xml, destData);
+    writeModuleSettings (settingsTag, destData);
 }
 
 void Nqet8AudioProcessor::setStateInformation (const void* data, int sizeInBytes)

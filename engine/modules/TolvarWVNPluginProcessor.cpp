@@ -3,8 +3,6 @@
 #include "Accelerate.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
 namespace TolvarWVN
 {
@@ -12,7 +10,6 @@ namespace TolvarWVN
 namespace
 {
 const char* const settingsTag = "VRTWVN500SETTINGS";
-const char* const settingsVersion = "1.2.0";
 constexpr int firstCurrentVersion = 110;   // states before 1.1.0 hold the old amount taper
 constexpr float padRangeDb = 20.0f;
 constexpr double padFloorDb = -100.0;
@@ -60,29 +57,6 @@ float normalised (float v, float fallback) noexcept
     return juce::jlimit (0.0f, 1.0f, v);
 }
 
-// State blob: "VC2!", the text length (both little-endian 32-bit), the element as one line
-// of UTF-8 without a declaration, a terminating zero.
-void writeStateBlob (const juce::XmlElement& xml, juce::MemoryBlock& destData)
-{
-    const auto text = xml.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-    const auto* utf8 = text.toRawUTF8();
-    const auto length = (juce::uint32) std::strlen (utf8);
-
-    destData.setSize (8 + (size_t) length + 1, false);
-    auto* bytes = static_cast<char*> (destData.getData());
-    const juce::uint32 header[] { juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x21324356),
-                                  juce::ByteOrder::swapIfBigEndian (length) };
-    std::memcpy (bytes, header, sizeof (header));
-    std::memcpy (bytes + 8, utf8, length);
-    bytes[8 + length] = 0;
-}
-
-juce::String formatValue (double v)
-{
-    char text[48];
-    std::snprintf (text, sizeof (text), "%.20g", v);
-    return text;
-}
 }
 
 //==============================================================================
@@ -710,13 +684,7 @@ void TolvarWvnAudioProcessor::processSection (juce::AudioSampleBuffer& buffer) n
 //==============================================================================
 void TolvarWvnAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::XmlElement xml (settingsTag);
-    xml.setAttribute ("Version", settingsVersion);
-
-    for (int i = 0; i < numParameters; ++i)
-        xml.setAttribute (getParameterShortName (i), formatValue ((double) getParameter (i)));
-
-    writeStateBlob (xml, destData);
+    writeModuleSettings (settingsTag, destData);
 }
 
 void TolvarWvnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

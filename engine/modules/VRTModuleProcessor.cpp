@@ -2,6 +2,8 @@
 
 
 #include <cmath>
+#include <charconv>
+#include <cstring>
 
 namespace
 {
@@ -231,6 +233,39 @@ float VRTModuleProcessor::parseFrequency (const juce::String& text)
         f = readNumber (text.replace ("Hz", ""));
 
     return (float) ((std::log10 (f) - frequencyLogOffset) / 3.0);
+}
+
+//==============================================================================
+void VRTModuleProcessor::writeModuleSettings (const juce::String& tag, juce::MemoryBlock& destData) const
+{
+    juce::XmlElement xml (tag);
+    xml.setAttribute ("Version", "1.2.0");
+
+    for (int i = 0; i < getNumModuleParameters(); ++i)
+        xml.setAttribute (getParameterShortName (i), settingsNumber ((double) getParameter (i)));
+
+    writeSettingsBlob (xml.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()), destData);
+}
+
+void VRTModuleProcessor::writeSettingsBlob (const juce::String& oneLineText, juce::MemoryBlock& destData)
+{
+    constexpr juce::uint32 magic = 0x21324356; // "VC2!"
+    const auto length = (juce::uint32) oneLineText.getNumBytesAsUTF8();
+
+    destData.setSize (8 + (size_t) length + 1, false);
+    auto* bytes = static_cast<char*> (destData.getData());
+    const juce::uint32 header[] { juce::ByteOrder::swapIfBigEndian (magic), juce::ByteOrder::swapIfBigEndian (length) };
+    std::memcpy (bytes, header, sizeof (header));
+    std::memcpy (bytes + 8, oneLineText.toRawUTF8(), length);
+    bytes[8 + length] = 0;
+}
+
+juce::String VRTModuleProcessor::settingsNumber (double value)
+{
+    // "%.20g" whatever the process locale.
+    char text[64];
+    const auto end = std::to_chars (text, text + sizeof (text), value, std::chars_format::general, 20).ptr;
+    return juce::String (text, (size_t) (end - text));
 }
 
 //==============================================================================

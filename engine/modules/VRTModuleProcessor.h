@@ -125,6 +125,16 @@ public:
     int stepCount (int positions) const noexcept;
 
     //==============================================================================
+    // Settings element: the tag, Version "1.2.0" and every parameter by short name with its
+    // normalised value to 20 significant digits, in the framework's state-blob layout.
+    void writeModuleSettings (const juce::String& tag, juce::MemoryBlock& destData) const;
+
+    // The state-blob layout: "VC2!", the text's length (both little-endian 32-bit), the
+    // element as one line of UTF-8 with no XML declaration, a zero byte.
+    static void writeSettingsBlob (const juce::String& oneLineText, juce::MemoryBlock& destData);
+    static juce::String settingsNumber (double value);
+
+    //==============================================================================
     // Adds the analog white-noise floor to every sample of the first numChannels channels.
     void addAnalogNoise (juce::AudioSampleBuffer& buffer, int numChannels, int numSamples) noexcept;
     int nextNoiseValue() noexcept;
