@@ -1,39 +1,13 @@
+#include "AllocationCounter.h"
 #include "R4TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 using namespace r4test;
 using TolvarR4::Tr4500AudioProcessor;
 
-//==============================================================================
-// Allocation counter for the audio path: the C allocator itself (glibc), which both
-// operator new and the framework's heap blocks end in.
-namespace
-{
-std::atomic<bool> countAllocations { false };
-std::atomic<int> allocations { 0 };
-
-void noteAllocation() noexcept
-{
-    if (countAllocations.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-}
-}
-
-extern "C"
-{
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-
-void* malloc (std::size_t size)                   { noteAllocation(); return __libc_malloc (size); }
-void* calloc (std::size_t count, std::size_t size) { noteAllocation(); return __libc_calloc (count, size); }
-void* realloc (void* p, std::size_t size)         { noteAllocation(); return __libc_realloc (p, size); }
-}
+using allocation_counter::ScopedAllocationCount;
 
 namespace
 {
@@ -383,11 +357,9 @@ TEST (R4Module, AudioPathDoesNotAllocate)
     {
         changes[i]();
         juce::AudioSampleBuffer buffer (channels, 2, sizes[i]);
-        allocations = 0;
-        countAllocations = true;
+        ScopedAllocationCount count;
         m.processBlock (buffer, midi);
-        countAllocations = false;
-        EXPECT_EQ (allocations.load(), 0) << "block " << i << " of " << sizes[i];
+        EXPECT_EQ (count.count(), 0u) << "block " << i << " of " << sizes[i];
     }
 }
 

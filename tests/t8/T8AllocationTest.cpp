@@ -1,45 +1,12 @@
 // The audio path allocates nothing once prepared: malloc and friends are counted while
 // processBlock runs.
+#include "AllocationCounter.h"
 #include "T8TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 
-extern "C" void* __libc_malloc (size_t);
-extern "C" void* __libc_calloc (size_t, size_t);
-extern "C" void* __libc_realloc (void*, size_t);
-
-namespace
-{
-thread_local bool counting = false;
-std::atomic<int> allocations { 0 };
-
-void noteAllocation() noexcept
-{
-    if (counting)
-        allocations.fetch_add (1, std::memory_order_relaxed);
-}
-} // namespace
-
-extern "C" void* malloc (size_t size)
-{
-    noteAllocation();
-    return __libc_malloc (size);
-}
-
-extern "C" void* calloc (size_t n, size_t size)
-{
-    noteAllocation();
-    return __libc_calloc (n, size);
-}
-
-extern "C" void* realloc (void* p, size_t size)
-{
-    noteAllocation();
-    return __libc_realloc (p, size);
-}
+using allocation_counter::ScopedAllocationCount;
 
 TEST (T8Allocation, ProcessBlockAllocatesNothing)
 {
@@ -47,12 +14,14 @@ TEST (T8Allocation, ProcessBlockAllocatesNothing)
 
     // The counter sees allocations made while counting.
     {
-        allocations = 0;
-        counting = true;
-        auto* probe = new std::vector<float> (100);
-        counting = false;
-        delete probe;
-        ASSERT_GE (allocations.load(), 1);
+        size_t seen = 0;
+        {
+            ScopedAllocationCount count;
+            auto* probe = new std::vector<float> (100);
+            seen = count.count();
+            delete probe;
+        }
+        ASSERT_GE (seen, 1u);
     }
 
     for (bool analog : { false, true })
@@ -67,7 +36,7 @@ TEST (T8Allocation, ProcessBlockAllocatesNothing)
         juce::AudioSampleBuffer buffer (2, 1024);
         juce::MidiBuffer midi;
 
-        allocations = 0;
+        size_t allocations = 0;
         for (int b = 0; b < 40; ++b)
         {
             const int n = b % 4 == 3 ? 1024 : 256 - b; // varying, and longer than prepared
@@ -80,12 +49,12 @@ TEST (T8Allocation, ProcessBlockAllocatesNothing)
             if (b == 25) m.parameterSetValue (13, analog ? 0.0f : 1.0f); // Analog crossfade
             if (b == 30) m.parameterSetValue (6, 1.0f);                  // side-chain retune
 
-            counting = true;
+            ScopedAllocationCount count;
             m.processBlock (buffer, midi);
             m.processBlockBypassed (buffer, midi);
-            counting = false;
+            allocations += count.count();
         }
 
-        EXPECT_EQ (allocations.load(), 0) << "analog " << analog;
+        EXPECT_EQ (allocations, 0u) << "analog " << analog;
     }
 }

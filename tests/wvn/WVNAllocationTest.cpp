@@ -1,56 +1,26 @@
 // The audio path allocates nothing once prepared: malloc and friends are counted while
 // processBlock runs.
+#include "AllocationCounter.h"
 #include "engine/modules/TolvarWVNPluginProcessor.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
+#include <vector>
 
-extern "C" void* __libc_malloc (size_t);
-extern "C" void* __libc_calloc (size_t, size_t);
-extern "C" void* __libc_realloc (void*, size_t);
-
-namespace
-{
-thread_local bool counting = false;
-std::atomic<int> allocations { 0 };
-
-void noteAllocation() noexcept
-{
-    if (counting)
-        allocations.fetch_add (1, std::memory_order_relaxed);
-}
-} // namespace
-
-extern "C" void* malloc (size_t size)
-{
-    noteAllocation();
-    return __libc_malloc (size);
-}
-
-extern "C" void* calloc (size_t n, size_t size)
-{
-    noteAllocation();
-    return __libc_calloc (n, size);
-}
-
-extern "C" void* realloc (void* p, size_t size)
-{
-    noteAllocation();
-    return __libc_realloc (p, size);
-}
+using allocation_counter::ScopedAllocationCount;
 
 TEST (WVNAllocation, ProcessBlockAllocatesNothing)
 {
     {
-        allocations = 0;
-        counting = true;
-        auto* probe = new std::vector<float> (100);
-        counting = false;
-        delete probe;
-        ASSERT_GE (allocations.load(), 1);
+        size_t seen = 0;
+        {
+            ScopedAllocationCount count;
+            auto* probe = new std::vector<float> (100);
+            seen = count.count();
+            delete probe;
+        }
+        ASSERT_GE (seen, 1u);
     }
 
     for (int channels : { 1, 2, 4 })
@@ -70,7 +40,7 @@ TEST (WVNAllocation, ProcessBlockAllocatesNothing)
             juce::AudioSampleBuffer buffer (channels, 1024);
             juce::MidiBuffer midi;
 
-            allocations = 0;
+            size_t allocations = 0;
             for (int b = 0; b < 48; ++b)
             {
                 const int n = b % 4 == 3 ? 1024 : 256 - b;   // varying, and longer than prepared
@@ -86,12 +56,12 @@ TEST (WVNAllocation, ProcessBlockAllocatesNothing)
                 if (b == 36) m.parameterSetValue (5, 0.0f);                   // low band fades out
                 if (b == 40) m.parameterSetValue (27, 0.0f);
 
-                counting = true;
+                ScopedAllocationCount count;
                 m.processBlock (buffer, midi);
-                counting = false;
+                allocations += count.count();
             }
 
-            EXPECT_EQ (allocations.load(), 0) << "channels " << channels << " analog " << analog;
+            EXPECT_EQ (allocations, 0u) << "channels " << channels << " analog " << analog;
         }
 }
 

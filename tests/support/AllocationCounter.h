@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-// Counts heap allocations made by the calling thread while a ScopedAllocationCount lives
-// (global operator new is replaced in this test executable).
+// Counts the heap allocations (malloc, calloc, realloc, and so operator new) made by the
+// calling thread while a ScopedAllocationCount lives. Link corvex_alloc_counter to use it.
 namespace allocation_counter
 {
 struct ScopedAllocationCount
