@@ -441,13 +441,8 @@ void Tr4500AudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, juce::
         if (const auto flags = pendingRetune.exchange (0))
             applyRetune (flags);
 
-        // Blocks longer than announced run in pieces so that no scratch buffer grows here.
-        for (int start = 0; start < numSamples; start += preparedBlockSize)
-        {
-            const int length = juce::jmin (preparedBlockSize, numSamples - start);
-            juce::AudioSampleBuffer piece (buffer.getArrayOfWritePointers(), numInputs, start, length);
-            processChunk (piece, numInputs);
-        }
+        processInSections (buffer, numInputs, preparedBlockSize,
+                           [this, numInputs] (juce::AudioSampleBuffer& piece) { processChunk (piece, numInputs); });
     }
 
     for (int c = numInputs; c < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++c)

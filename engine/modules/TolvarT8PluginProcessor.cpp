@@ -439,23 +439,9 @@ void Nqet8AudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, juce::M
     const ScopedAudioThread audioThread (*this);
     applyPendingChanges();
 
-    const int n = buffer.getNumSamples();
     buffer.setNotClear();
-
-    if (preparedBlockSize <= 0 || n <= preparedBlockSize)
-    {
-        processSection (buffer);
-        return;
-    }
-
-    // A block longer than announced runs as several blocks of the prepared size, so that no
-    // scratch buffer has to grow on the audio thread.
-    for (int start = 0; start < n; start += preparedBlockSize)
-    {
-        juce::AudioSampleBuffer section (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
-                                         juce::jmin (preparedBlockSize, n - start));
-        processSection (section);
-    }
+    processInSections (buffer, buffer.getNumChannels(), preparedBlockSize,
+                       [this] (juce::AudioSampleBuffer& section) { processSection (section); });
 }
 
 void Nqet8AudioProcessor::processSection (juce::AudioSampleBuffer& buffer) noexcept

@@ -498,22 +498,8 @@ void TolvarWvnAudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, juc
     const ScopedAudioThread audioThread (*this);
     applyPendingChanges();
 
-    const int n = buffer.getNumSamples();
-
-    if (preparedBlockSize <= 0 || n <= preparedBlockSize)
-    {
-        processSection (buffer);
-        return;
-    }
-
-    // A block longer than announced runs as several blocks of the prepared size, so that no
-    // scratch buffer has to grow on the audio thread.
-    for (int start = 0; start < n; start += preparedBlockSize)
-    {
-        juce::AudioSampleBuffer section (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
-                                         juce::jmin (preparedBlockSize, n - start));
-        processSection (section);
-    }
+    processInSections (buffer, buffer.getNumChannels(), preparedBlockSize,
+                       [this] (juce::AudioSampleBuffer& section) { processSection (section); });
 }
 
 void TolvarWvnAudioProcessor::processSection (juce::AudioSampleBuffer& buffer) noexcept

@@ -135,6 +135,27 @@ public:
     static juce::String settingsNumber (double value);
 
     //==============================================================================
+    // Runs fn over views of the first numChannels channels, sectionSize samples at most each,
+    // so that a block longer than prepared never makes a scratch buffer grow.
+    template <typename Fn>
+    static void processInSections (juce::AudioSampleBuffer& buffer, int numChannels, int sectionSize, Fn&& fn)
+    {
+        const int n = buffer.getNumSamples();
+        const int step = sectionSize > 0 ? sectionSize : juce::jmax (1, n);
+
+        int start = 0;
+
+        do // an empty block still makes one (empty) section
+        {
+            juce::AudioSampleBuffer section (buffer.getArrayOfWritePointers(), numChannels, start,
+                                             juce::jmin (step, n - start));
+            fn (section);
+            start += step;
+        }
+        while (start < n);
+    }
+
+    //==============================================================================
     // Adds the analog white-noise floor to every sample of the first numChannels channels.
     void addAnalogNoise (juce::AudioSampleBuffer& buffer, int numChannels, int numSamples) noexcept;
     int nextNoiseValue() noexcept;
