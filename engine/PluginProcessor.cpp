@@ -127,6 +127,8 @@ void DedodorOzideAudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, 
     // One load per block: the slots of one permutation, never a mix of two.
     const auto& order = orderPermutations[getOrderIndex()];
 
+    const bool reportProgram = programReportPending.exchange (false);
+
     for (auto id : order)
     {
         auto& module = moduleFor (id);
@@ -134,6 +136,9 @@ void DedodorOzideAudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, 
         module.applyPendingChanges();
         module.processBlock (buffer, midi);
     }
+
+    if (reportProgram)
+        reportAllParameters();
 
     const auto numSamples = buffer.getNumSamples();
     const auto lastChannel = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
@@ -146,6 +151,8 @@ void DedodorOzideAudioProcessor::processBlockBypassed (juce::AudioSampleBuffer& 
 {
     const auto& order = orderPermutations[getOrderIndex()];
 
+    const bool reportProgram = programReportPending.exchange (false);
+
     for (auto id : order)
     {
         auto& module = moduleFor (id);
@@ -153,6 +160,9 @@ void DedodorOzideAudioProcessor::processBlockBypassed (juce::AudioSampleBuffer& 
         module.applyPendingChanges();
         module.processBlockBypassed (buffer, midi);
     }
+
+    if (reportProgram)
+        reportAllParameters();
 }
 
 //==============================================================================
@@ -180,12 +190,24 @@ void DedodorOzideAudioProcessor::setCurrentProgram (int index)
     setParameter (orderParameter, 0.0f);
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
-    // The host's view of "Order" follows the reset.
-    sendParamChangeMessageToListeners (orderParameter, getOrderValue());
-
     preProcessor.setCurrentProgram (index);
     compProcessor.setCurrentProgram (index);
     eqProcessor.setCurrentProgram (index);
+
+    // The host's view of every parameter follows the program, once its values are in force:
+    // now, or after the audio thread has taken over the parked program.
+    if (preProcessor.hasPendingChanges() || compProcessor.hasPendingChanges() || eqProcessor.hasPendingChanges())
+        programReportPending = true;
+    else
+        reportAllParameters();
+}
+
+void DedodorOzideAudioProcessor::reportAllParameters()
+{
+    const auto& parameters = getParameters();
+
+    for (int i = 0; i < parameters.size(); ++i)
+        sendParamChangeMessageToListeners (i, parameters[i]->getValue());
 }
 
 //==============================================================================

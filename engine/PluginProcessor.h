@@ -121,6 +121,10 @@ private:
     // One permutation index written in a single store, so a block never sees half an order.
     std::atomic<int> orderIndex { 0 };
 
+    // Set when a program waits for the audio thread; that thread reports its values.
+    std::atomic<bool> programReportPending { false };
+    void reportAllParameters();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DedodorOzideAudioProcessor)
 };
 

@@ -53,6 +53,11 @@ void VRTModuleProcessor::setParameter (int i, float v) noexcept
     if (i < 0 || i >= juce::jmin (maxModuleParameters, getNumModuleParameters()))
         return;
 
+    // Setting the value a parameter already reports changes nothing, so a host echoing the
+    // values it was told (after a program change, a restore) leaves finer internal values be.
+    if (v == getParameter (i))
+        return;
+
     if (! shouldPark())
     {
         parameterSetValue (i, v);
@@ -67,9 +72,10 @@ float VRTModuleProcessor::getParameter (int i) const noexcept
 {
     if (i >= 0 && i < maxModuleParameters
         && (parkedMask.load (std::memory_order_acquire) & (juce::uint64 (1) << i)) != 0)
-        return parkedValues[(size_t) i].load (std::memory_order_relaxed);
+        return juce::jlimit (0.0f, 1.0f, parkedValues[(size_t) i].load (std::memory_order_relaxed));
 
-    return parameterGetValue (i);
+    // Hosts see values in 0..1 only (a program's gain may sit a hair outside the range).
+    return juce::jlimit (0.0f, 1.0f, parameterGetValue (i));
 }
 
 bool VRTModuleProcessor::hasPendingChanges() const noexcept

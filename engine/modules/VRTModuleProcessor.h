@@ -64,8 +64,8 @@ public:
     // at once.
     static constexpr int maxModuleParameters = 64;
 
-    void setParameter (int i, float v) noexcept;
-    float getParameter (int i) const noexcept;     // includes a parked value
+    void setParameter (int i, float v) noexcept;   // a no-op for the value it already reports
+    float getParameter (int i) const noexcept;     // in 0..1; includes a parked value
     void applyPendingChanges() noexcept;           // audio thread, block start
     bool hasPendingChanges() const noexcept;
 

@@ -126,6 +126,9 @@ TEST (ModuleFrame, ChangesFromOtherThreadsWaitForTheAudioThread)
 
     m.setParameter (0, 1.0f); // nothing runs audio yet: applies at once
     EXPECT_EQ (m.choice, 2);
+    m.applied.clear();
+    m.setParameter (0, 1.0f); // the value it already reports: nothing to do
+    EXPECT_TRUE (m.applied.empty());
 
     onAudioThread ([] {});
     m.setParameter (0, 0.0f);

@@ -1,6 +1,7 @@
 #include "StripTestSupport.h"
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 using namespace strip_test;
@@ -104,4 +105,58 @@ TEST (ThreadHandOver, RestoreWhileAudioRunsKeepsUnlinkedGains)
 
     for (int i : { 0, 1, 2 })
         EXPECT_EQ (strip->preProcessor.parameterGetValue (i), source->preProcessor.parameterGetValue (i)) << i;
+}
+
+namespace
+{
+struct ReportedValues : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float v) override
+    {
+        const juce::SpinLock::ScopedLockType lock (mutex);
+        values[index] = v;
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    std::map<int, float> snapshot()
+    {
+        const juce::SpinLock::ScopedLockType lock (mutex);
+        return values;
+    }
+
+    juce::SpinLock mutex;
+    std::map<int, float> values;
+};
+}
+
+TEST (ThreadHandOver, ProgramChangeReportsEveryValueOnceInForce)
+{
+    for (bool audioRunning : { false, true })
+    {
+        auto strip = createStrip();
+        strip->prepareToPlay (48000.0, 64);
+        ReportedValues host;
+        strip->addListener (&host);
+
+        std::unique_ptr<AudioThread> audio;
+        if (audioRunning)
+        {
+            audio = std::make_unique<AudioThread> (*strip);
+            audio->waitForBlocks (2);
+        }
+
+        strip->setCurrentProgram (2);
+
+        if (audio != nullptr)
+            audio->waitForBlocks (2);
+
+        const auto reported = host.snapshot();
+        ASSERT_EQ (reported.size(), 62u) << audioRunning;
+        for (auto [index, v] : reported)
+            EXPECT_EQ (v, value (*strip, index)) << index << " audio " << audioRunning;
+        EXPECT_NE (reported.at (0), 0.5f); // the program's input gain, not the default
+
+        audio.reset();
+        strip->removeListener (&host);
+    }
 }
