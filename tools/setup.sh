@@ -11,7 +11,7 @@ packages=(
     cmake ninja-build g++ pkg-config ccache
     juce-modules-source juce-tools
     libgtest-dev libbenchmark-dev
-    libfreetype-dev libfontconfig1-dev fonts-dejavu-core
+    libfreetype-dev libfontconfig1-dev fonts-dejavu-core fonts-dejavu-extra
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libpng-dev libjpeg-dev zlib1g-dev
     xvfb xauth
