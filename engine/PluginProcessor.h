@@ -61,9 +61,9 @@ public:
 
     void reset() override;
 
-    // The editor shell is not part of the engine yet.
-    juce::AudioProcessorEditor* createEditor() override      { return nullptr; }
-    bool hasEditor() const override                          { return false; }
+    // A new DedodorOzideAudioProcessorEditor on this strip (defined with the editor).
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override                          { return true; }
 
     int getNumPrograms() override                            { return VRTModuleProcessor::numPrograms; }
     int getCurrentProgram() override;

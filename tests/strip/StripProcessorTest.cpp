@@ -44,8 +44,7 @@ TEST (StripProcessor, IdentityAndFixedAnswers)
     EXPECT_FALSE (strip->acceptsMidi());
     EXPECT_FALSE (strip->producesMidi());
     EXPECT_EQ (strip->getTailLengthSeconds(), 0.0);
-    EXPECT_FALSE (strip->hasEditor());
-    EXPECT_EQ (strip->createEditor(), nullptr);
+    EXPECT_TRUE (strip->hasEditor());
     EXPECT_EQ (strip->getNumPrograms(), 11);
 
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
