@@ -190,8 +190,13 @@ void ZQBar::buttonClicked (juce::Button* button)
     }
     else if (button == menuButton.get())
     {
-        // Modal: returns the chosen id, or 0 when the menu is dismissed.
-        performMenuItem (createMenu().showAt (menuButton.get(), 0, 0, 0, 0, nullptr));
+        // Modal: returns the chosen id, or 0 when the menu is dismissed. The host may close
+        // the editor, and delete this bar, while the menu's loop runs.
+        juce::Component::SafePointer<ZQBar> alive (this);
+        const int chosen = createMenu().showAt (menuButton.get(), 0, 0, 0, 0, nullptr);
+
+        if (alive != nullptr)
+            performMenuItem (chosen);
     }
 }
 
