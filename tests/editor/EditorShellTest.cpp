@@ -233,6 +233,13 @@ TEST_F (EditorShell, EveryChainOrderPlacesThePanelsAtTheNextPoll)
         expectChainShown (step);
     }
 
+    // The About click areas stay at the slot positions.
+    for (int slot = 0; slot < 3; ++slot)
+    {
+        EXPECT_EQ (ui->aboutButtons[(size_t) slot]->getBounds(), juce::Rectangle<int> (20 + 300 * slot, 30, 150, 46));
+        EXPECT_EQ (ui->aboutButtons[(size_t) slot + 3]->getBounds(), juce::Rectangle<int> (20 + 300 * slot, 518, 150, 24));
+    }
+
     // Other timer ids do not poll.
     setOrderStep (4);
     ui->timerCallback (1);
@@ -254,6 +261,24 @@ TEST_F (EditorShell, AutomationMovesThePanelsWithinAPollPeriod)
     ui->setVisible (false);
     orderParameter (*strip).setValue (1.0f);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+    expectChainShown (4);
+}
+
+TEST_F (EditorShell, ProgramsAndRestoredStatesMoveThePanelsToo)
+{
+    setOrderStep (4);
+    juce::MemoryBlock saved;
+    strip->getStateInformation (saved);
+
+    // A program resets the chain.
+    setOrderStep (5);
+    ui->timerCallback (DedodorOzideUI::uiTimerId);
+    strip->setCurrentProgram (3);
+    ui->timerCallback (DedodorOzideUI::uiTimerId);
+    expectChainShown (0);
+
+    strip->setStateInformation (saved.getData(), (int) saved.getSize());
+    ui->timerCallback (DedodorOzideUI::uiTimerId);
     expectChainShown (4);
 }
 
