@@ -124,21 +124,7 @@ void DedodorOzideAudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, 
 {
     juce::ScopedNoDenormals noDenormals;
 
-    // One load per block: the slots of one permutation, never a mix of two.
-    const auto& order = orderPermutations[getOrderIndex()];
-
-    const bool reportProgram = programReportPending.exchange (false);
-
-    for (auto id : order)
-    {
-        auto& module = moduleFor (id);
-        const VRTModuleProcessor::ScopedAudioThread audioThread (module);
-        module.applyPendingChanges();
-        module.processBlock (buffer, midi);
-    }
-
-    if (reportProgram)
-        reportAllParameters();
+    runChain (buffer, midi, &juce::AudioProcessor::processBlock);
 
     const auto numSamples = buffer.getNumSamples();
     const auto lastChannel = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
@@ -149,8 +135,13 @@ void DedodorOzideAudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, 
 
 void DedodorOzideAudioProcessor::processBlockBypassed (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi)
 {
-    const auto& order = orderPermutations[getOrderIndex()];
+    runChain (buffer, midi, &juce::AudioProcessor::processBlockBypassed);
+}
 
+void DedodorOzideAudioProcessor::runChain (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi, ModuleCall call)
+{
+    // One load per block: the slots of one permutation, never a mix of two.
+    const auto& order = orderPermutations[getOrderIndex()];
     const bool reportProgram = programReportPending.exchange (false);
 
     for (auto id : order)
@@ -158,7 +149,7 @@ void DedodorOzideAudioProcessor::processBlockBypassed (juce::AudioSampleBuffer& 
         auto& module = moduleFor (id);
         const VRTModuleProcessor::ScopedAudioThread audioThread (module);
         module.applyPendingChanges();
-        module.processBlockBypassed (buffer, midi);
+        (module.*call) (buffer, midi);
     }
 
     if (reportProgram)

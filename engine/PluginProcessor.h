@@ -125,6 +125,10 @@ private:
     std::atomic<bool> programReportPending { false };
     void reportAllParameters();
 
+    // Runs the modules in chain order, each after taking over its parked changes.
+    using ModuleCall = void (juce::AudioProcessor::*) (juce::AudioSampleBuffer&, juce::MidiBuffer&);
+    void runChain (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi, ModuleCall call);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DedodorOzideAudioProcessor)
 };
 
