@@ -2,7 +2,7 @@
 
 #include "CorvexResources.h"
 
-const char* const About::siteAddress = "https://brevant.example/";
+const char* const About::siteAddress = "https://tolvar.example/";
 const char* const About::versionText = "1.2.0";
 
 namespace
