@@ -239,8 +239,9 @@ void TolvarWVNFilters::setLo (int selector, double boost, double attenuation)
 //==============================================================================
 void TolvarWVNFilters::processSamples (float* samples, int numSamples, int)
 {
+    // Only state 0 runs: a set with more states must not read past the one-entry list.
     float* one[] { samples };
-    processSamples (one, numSamples);
+    processChannels (one, 1, numSamples);
 }
 
 void TolvarWVNFilters::processSamples (float* const* channelData, int numSamples)

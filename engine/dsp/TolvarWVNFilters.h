@@ -30,7 +30,7 @@ public:
     void prepareToPlay (double newSampleRate, int newNumChannels) override;
     void releaseResources() override;
 
-    // The channel argument is ignored: a one-channel set always runs its state 0.
+    // The channel argument is ignored: the set runs its state 0 alone on these samples.
     void processSamples (float* samples, int numSamples, int channel) override;
     void processSamples (float* const* channelData, int numSamples) override;
 

@@ -357,6 +357,34 @@ TEST (WVNFilters, OneChannelSetRunsStateZeroForAnyChannelArgument)
     EXPECT_EQ (x, y);
 }
 
+TEST (WVNFilters, SingleChannelFormOnATwoStateSetRunsStateZeroAlone)
+{
+    Settings s; s.hiAttenSel = 0; s.hiAtten = 1.0; s.loBoost = 0.5; s.loAtten = 0.3;
+    const double fs = 48000.0;
+
+    TolvarWVNFilters two;
+    two.setMaximumBlockSize (4096);
+    two.prepareToPlay (fs, 2);
+    two.setLo (s.loSel, s.loBoost, s.loAtten);
+    two.setHi (s.hiSel, s.hiBoost, s.hiQ);
+    two.setHiAtten (s.hiAttenSel, s.hiAtten);
+    two.boostSaturation = false;
+    two.settle();
+
+    TunedSet reference (s, fs), fresh (s, fs);
+    auto x = sine (12000.0, fs, 1024, 0.5), expected = x;
+    two.processSamples (x.data(), 1024, 1);
+    reference.filters.processSamples (expected.data(), 1024, 0);
+    EXPECT_EQ (x, expected);
+
+    // State 1 was not run: it still answers like a freshly tuned state.
+    auto left = sine (12000.0, fs, 1024, 0.5), right = sine (60.0, fs, 1024, 0.5), rightExpected = right;
+    float* both[] { left.data(), right.data() };
+    two.processSamples (both, 1024);
+    fresh.filters.processSamples (rightExpected.data(), 1024, 0);
+    EXPECT_EQ (right, rightExpected);
+}
+
 TEST (WVNFilters, TuningWithoutStatesKeepsNothingAndReleaseFreesStates)
 {
     TolvarWVNFilters f;
