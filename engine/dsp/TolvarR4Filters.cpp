@@ -159,9 +159,9 @@ float TolvarR4LowPassState::run (float x) noexcept
     if (cutoff.rampRemaining != 0)
         setup (cutoff.getNextValue());
 
+    // Per sample all three sections run, identities included (they snap tiny values to 0).
     for (auto& section : biquads)
-        if (section.active)
-            x = section.processSample (x);
+        x = section.processSample (x);
 
     for (auto& pole : poles)
     {
@@ -245,9 +245,9 @@ float TolvarR4HiPassState::run (float x) noexcept
     if (cutoff.rampRemaining != 0)
         setup (cutoff.getNextValue());
 
+    // Per sample all three sections run, identities included (they snap tiny values to 0).
     for (auto& section : biquads)
-        if (section.active)
-            x = section.processSample (x);
+        x = section.processSample (x);
 
     pole.state = pole.a * (double) x + pole.b * pole.state;
     return (float) ((double) x - pole.state);

@@ -219,6 +219,46 @@ TEST (R4FilterBank, BiquadOutputsBelowThresholdAreExactZeros)
     EXPECT_NE (section.processSample (1.0e-6f), 0.0f);
 }
 
+// Per sample (while a cutoff glides) the three sections run in series, identity sections
+// included: an identity section gives y = x + 0, zeroed when |y| <= 1e-8, so an input that
+// small leaves the one-pole filters behind them at exact zeros.
+TEST (R4FilterBank, GlidingIdentitySectionsSnapTinyInputsToZero)
+{
+    struct Case { bool lowPass; int order; };
+
+    for (const auto& c : { Case { true, 1 }, Case { true, 2 }, Case { true, 4 }, Case { false, 1 } })
+    {
+        Bank b;
+        if (c.lowPass) { b.bank.setLP (1000.0, c.order); b.bank.lpRamp.setTarget (1.0); }
+        else           { b.bank.setHP (1000.0, c.order); b.bank.hpRamp.setTarget (1.0); }
+        b.bank.settle();
+
+        if (c.lowPass) b.bank.setLP (2000.0, c.order);
+        else           b.bank.setHP (2000.0, c.order);
+
+        auto& channel = *b.bank.channels[0];
+        ASSERT_TRUE (c.lowPass ? channel.lpActive.isGliding() : channel.hpActive.isGliding());
+
+        // 5e-9 is below the threshold, 1e-6 is not: the latter must come through the filter.
+        for (float level : { 5.0e-9f, 1.0e-6f })
+        {
+            std::vector<float> block (256, level);
+            float* p = block.data();
+            b.bank.processSamples (&p, 256);
+
+            if (level < 1.0e-8f)
+            {
+                for (float y : block)
+                    ASSERT_EQ (y, 0.0f) << "lowPass " << c.lowPass << " order " << c.order;
+            }
+            else
+            {
+                EXPECT_NE (block[255], 0.0f) << "lowPass " << c.lowPass << " order " << c.order;
+            }
+        }
+    }
+}
+
 //==============================================================================
 namespace
 {
