@@ -20,6 +20,13 @@ int versionNumber (const juce::String& text)
     const long value = std::strtol (digits.c_str(), nullptr, 10);
     return (int) juce::jlimit ((long) INT_MIN, (long) INT_MAX, value);
 }
+
+// Position 5v + 0.5 of an "Order" value, as every stepped value: the product in float, the
+// addition in double; its truncation toward zero is the step k.
+double orderPosition (float v) noexcept
+{
+    return (double) (5.0f * v) + 0.5;
+}
 } // namespace
 
 //==============================================================================
@@ -254,9 +261,9 @@ float DedodorOzideAudioProcessor::getOrderValue() const noexcept
 void DedodorOzideAudioProcessor::setOrderValue (float v) noexcept
 {
     // k = (int) (5v + 0.5), truncated toward zero; a k outside 0..5 (NaN included) is ignored.
-    const float position = 5.0f * v + 0.5f;
+    const double position = orderPosition (v);
 
-    if (! (position > -1.0f && position < (float) numOrders))
+    if (! (position > -1.0 && position < (double) numOrders))
         return;
 
     const int k = (int) position;
@@ -270,8 +277,8 @@ juce::String DedodorOzideAudioProcessor::orderText (float v)
 {
     static const juce::String cModule[] { "Pre", "Comp", "EQ" };
 
-    const float position = 5.0f * v + 0.5f;
-    const int k = (position >= 1.0f && position < (float) numOrders) ? (int) position : 0;
+    const double position = orderPosition (v);
+    const int k = (position >= 1.0 && position < (double) numOrders) ? (int) position : 0;
     const auto& order = orderPermutations[k];
 
     return cModule[order[0]] + " " + cModule[order[1]] + " " + cModule[order[2]];

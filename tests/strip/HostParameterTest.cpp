@@ -194,6 +194,27 @@ TEST (HostParameters, OrderSetSelectsPermutationOrIgnoresOutOfRange)
     }
 }
 
+TEST (HostParameters, OrderStepAtTheRoundingBoundaries)
+{
+    // k = (int) (5v + 0.5) with 5v in float and the rest in double, for the floats on and
+    // next to each halfway value between two steps.
+    for (const float boundary : { 0.1f, 0.3f, 0.5f, 0.7f, 0.9f })
+    {
+        for (const float v : { std::nextafter (boundary, 0.0f), boundary, std::nextafter (boundary, 1.0f) })
+        {
+            SCOPED_TRACE (juce::String (v, 10));
+            const int k = (int) ((double) (5.0f * v) + 0.5);
+
+            auto strip = createStrip();
+            setValue (*strip, 61, 0.8f);
+            setValue (*strip, 61, v);
+
+            EXPECT_EQ (strip->getOrderIndex(), k);
+            EXPECT_EQ (hostParameter (*strip, 61).getText (v, 100), orderTextFor (k));
+        }
+    }
+}
+
 TEST (HostParameters, OrderPermutationsAreTheSixChains)
 {
     const std::vector<std::vector<int>> expected { { 0, 1, 2 }, { 0, 2, 1 }, { 1, 0, 2 },
