@@ -127,3 +127,110 @@ TEST (WVNTransfo, ChannelsKeepSeparateStatesAndBadChannelsAreIgnored)
     t.processSamples (z.data(), (int) z.size(), 5);
     EXPECT_EQ (z, x);
 }
+
+namespace
+{
+double pade (double v) { return v < -3 ? -1.0 : v > 3 ? 1.0 : v * (27 + v * v) / (27 + 9 * v * v); }
+
+// One channel of the model, written step by step from its description.
+struct ReferenceTransfo
+{
+    explicit ReferenceTransfo (double fsIn) : fs (fsIn)
+    {
+        const double w = 2 * pi * 18.0 / fs, s = std::sin (w), c = std::cos (w);
+        const double A = (double) (float) std::pow (10.0, -1.5 / 20.0);
+        const double Ap = A + 1, Am = A - 1, beta = std::sqrt (2 * A) * s; // slope 1
+        const double a0 = Ap + Am * c + beta;
+        const double quietD[5] { A * (Ap - Am * c + beta) / a0, 2 * A * (Am - Ap * c) / a0, A * (Ap - Am * c - beta) / a0,
+                                 -2 * (Am + Ap * c) / a0, (Ap + Am * c - beta) / a0 };
+        const double d = 2 + std::sqrt (2.0) * s;
+        const double loudD[5] { 1.0, -4 * c / d, (2 - std::sqrt (2.0) * s) / d, -4 * c / d, (2 - std::sqrt (2.0) * s) / d };
+
+        for (int i = 0; i < 5; ++i)
+        {
+            quiet[i] = (double) (float) quietD[i];
+            delta[i] = (double) (float) loudD[i] - quiet[i];
+            coefficient[i] = (float) quiet[i];
+        }
+
+        envAttack = 1 - std::exp (-(1 / fs) / 0.005);
+        leak = 1 - std::exp (-(1 / fs) / 0.0025);
+
+        const double gainDb = (fs / 50000) * (fs / 50000);
+        const double A2 = (double) std::sqrt ((float) std::pow (10.0, gainDb / 20.0));
+        const double w2 = 2 * pi * 0.45 * fs / fs, cs = std::cos (w2);
+        const double beta2 = std::sin (w2) * std::sqrt ((A2 * A2 + 1) * 9 + 2 * A2);
+        const double b0 = (A2 + 1) - (A2 - 1) * cs + beta2;
+        high = { A2 * ((A2 + 1) + (A2 - 1) * cs + beta2) / b0, -2 * A2 * ((A2 - 1) + (A2 + 1) * cs) / b0,
+                 A2 * ((A2 + 1) + (A2 - 1) * cs - beta2) / b0, 2 * ((A2 - 1) - (A2 + 1) * cs) / b0,
+                 ((A2 + 1) - (A2 - 1) * cs - beta2) / b0 };
+    }
+
+    float process (float x)
+    {
+        env = std::abs ((double) x) * envAttack + env * (1 - envAttack);
+        const double t = pade (5 * env);
+        if (t != lastMix)
+        {
+            for (int i = 0; i < 5; ++i)
+                coefficient[i] = (float) (quiet[i] + t * delta[i]);
+            lastMix = t;
+        }
+
+        float y = coefficient[0] * x + z1;
+        if (y >= -1e-8f && y <= 1e-8f)
+            y = 0.0f;
+        z1 = coefficient[1] * x - coefficient[3] * y + z2;
+        z2 = coefficient[2] * x - coefficient[4] * y;
+
+        const double in = y;
+        const double envCoefficient = 1 - std::exp (-(1 / fs) / 0.005);
+        u = u * (1 - leak) + in;
+        e = std::abs (u * (500 / fs) + in) * envCoefficient + e * (1 - envCoefficient);
+        const double k = (100 / fs) / std::max (e, 0.001);
+        const double coreOut = 1.4 * u - 0.4 * pade (u * k) / k;
+        const float core = (float) (coreOut - p * (1 - leak));
+        p = coreOut;
+
+        const float hc[5] { (float) high.b0, (float) high.b1, (float) high.b2, (float) high.a1, (float) high.a2 };
+        const float h = hc[0] * core + h1;
+        h1 = hc[1] * core - hc[3] * h + h2;
+        h2 = hc[2] * core - hc[4] * h;
+        return h * 1.0471286f;
+    }
+
+    double fs;
+    double quiet[5], delta[5];
+    float coefficient[5];
+    double lastMix = 0, env = 0, envAttack, leak;
+    float z1 = 0, z2 = 0;
+    double u = 0, e = 0, p = 0;
+    Biquad high;
+    float h1 = 0, h2 = 0;
+};
+}
+
+TEST (WVNTransfo, MatchesTheModelSampleBySample)
+{
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    {
+        const int n = (int) fs / 2;
+        std::vector<float> x ((size_t) n);
+        for (int k = 0; k < n; ++k) // a quiet low tone, then loud bass and treble, then a decay
+        {
+            const double level = k < n / 4 ? 0.02 : k < n / 2 ? 1.2 : 1.2 * std::exp (-(k - n / 2) / (0.02 * fs));
+            x[(size_t) k] = (float) (level * (std::sin (2 * pi * 25 * k / fs) + 0.3 * std::sin (2 * pi * 7000 * k / fs)));
+        }
+
+        TolvarWVNTransfo t;
+        t.prepareToPlay (fs, 2);
+        const auto y = run (t, x, 1, 333);
+
+        ReferenceTransfo ref (fs);
+        double worst = 0;
+        for (int k = 0; k < n; ++k)
+            worst = std::max (worst, (double) std::abs (y[(size_t) k] - ref.process (x[(size_t) k])));
+
+        EXPECT_LT (worst, 1e-5) << "fs " << fs;
+    }
+}
