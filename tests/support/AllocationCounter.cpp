@@ -1,9 +1,5 @@
 #include "AllocationCounter.h"
 
-extern "C" void* __libc_malloc (size_t);
-extern "C" void* __libc_calloc (size_t, size_t);
-extern "C" void* __libc_realloc (void*, size_t);
-
 namespace
 {
 thread_local bool armed = false;
@@ -15,6 +11,22 @@ void noteAllocation() noexcept
         ++allocations;
 }
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer, which owns malloc, its allocation hook does the counting.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
+                                                          void (*) (const volatile void*));
+
+namespace
+{
+void onAllocation (const volatile void*, size_t) { noteAllocation(); }
+void onRelease (const volatile void*) {}
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onAllocation, onRelease);
+} // namespace
+#else
+extern "C" void* __libc_malloc (size_t);
+extern "C" void* __libc_calloc (size_t, size_t);
+extern "C" void* __libc_realloc (void*, size_t);
 
 extern "C" void* malloc (size_t size)
 {
@@ -33,6 +45,7 @@ extern "C" void* realloc (void* p, size_t size)
     noteAllocation();
     return __libc_realloc (p, size);
 }
+#endif
 
 namespace allocation_counter
 {
