@@ -31,14 +31,11 @@ constexpr double gainRiseDbPerSecond = 400.0;
 void TolvarT8Compression::RCStage::init (double capacitanceF, double resistanceOhm, double fs, double initialVoltage) noexcept
 {
     capacitance = capacitanceF;
-    resistance = resistanceOhm;
-    sampleRate = fs;
     samplePeriod = 1.0 / fs;
     voltage = initialVoltage;
     otherResistance = -1.0;
     cachedResistance = resistanceOhm;
     cachedCoefficient = 1.0 - (double) std::exp ((float) (-samplePeriod / (resistanceOhm * capacitance)));
-    coefficient = cachedCoefficient;
 }
 
 double TolvarT8Compression::RCStage::coefficientFor (double resistanceOhm) noexcept
@@ -55,27 +52,20 @@ double TolvarT8Compression::RCStage::coefficientFor (double resistanceOhm) noexc
         cachedCoefficient = 1.0 - (double) std::exp ((float) (-samplePeriod / (resistanceOhm * capacitance)));
     }
 
-    coefficient = cachedCoefficient;
     return cachedCoefficient;
 }
 
 void TolvarT8Compression::AmplifierStage::init (double fs) noexcept
 {
-    rail = 15.0;
-    slewRate = 3.0;
-    sampleRate = fs;
-    input = output = 0.0;
-    maxStep = slewRate * 1.0e6 / fs;
-    feedbackResistance = 4300.0;
-    groundResistance = 1692.3;
-    gain = 1.0 + feedbackResistance / groundResistance;
+    output = 0.0;
+    maxStep = slewRateVPerSecond / fs;
+    gain = 1.0 + feedbackOhm / groundOhm;
 }
 
 double TolvarT8Compression::AmplifierStage::process (double w) noexcept
 {
-    input = w;
     const double change = juce::jlimit (-maxStep, maxStep, w * gain - output);
-    output = juce::jlimit (-rail, rail, output + change);
+    output = juce::jlimit (-railV, railV, output + change);
     return output;
 }
 
@@ -167,7 +157,6 @@ void TolvarT8Compression::prepareToPlay (double newSampleRate, int newNumChannel
     for (int c = 0; c < newNumChannels; ++c)
     {
         auto state = std::make_unique<TolvarT8CompressionChannel>();
-        state->samplePeriod = 1.0 / newSampleRate;
         state->sideChainFilter.prepare (rampLength);
         state->stage1.init (timingCapacitanceF, 467.73, newSampleRate, restVoltage.target);
         state->stage2.init (timingCapacitanceF, secondStageExtraOhm, newSampleRate, restVoltage.target);
@@ -184,6 +173,7 @@ void TolvarT8Compression::prepareToPlay (double newSampleRate, int newNumChannel
 
     gainFallLimit = gainLimit (gainFallDbPerSecond, newSampleRate);
     gainRiseLimit = gainLimit (gainRiseDbPerSecond, newSampleRate);
+    couplingCoefficient = 1.0 - (double) std::exp ((float) (-(1.0 / newSampleRate) / (couplingResistanceOhm * timingCapacitanceF)));
 
     for (auto* r : { &detectorGain, &detectorOffset, &restVoltage, &attackResistance, &releaseResistance })
         r->prepare (newSampleRate);
@@ -228,10 +218,6 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
     restVoltage.fillBlock (ramps[2], numSamples);
     attackResistance.fillBlock (ramps[3], numSamples);
     releaseResistance.fillBlock (ramps[4], numSamples);
-
-    const double couplingCoefficientValue = numStates > 0
-        ? 1.0 - (double) std::exp ((float) (-channels[0]->stage1.samplePeriod / (couplingResistanceOhm * timingCapacitanceF)))
-        : 0.0;
 
     for (int j = 0; j < numSamples; ++j)
     {
@@ -300,7 +286,7 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
             // share charge through the coupling resistor.
             const double Dc = B + A * y * detectorScale;
             const double V1 = Dc >= S1 ? S1 + (Dc - S1) * kAttack : S1;
-            const double T = (S2 - S1) * couplingCoefficientValue;
+            const double T = (S2 - S1) * couplingCoefficient;
             const double S1n = V1 + T + (C - S1) * state.stage1.coefficientFor (Rr);
             const double S2n = S2 - T + (C - S2) * state.stage2.coefficientFor (Rr + secondStageExtraOhm);
             state.stage1.voltage = S1n;

@@ -36,9 +36,6 @@ public:
         double coefficientFor (double resistanceOhm) noexcept;
 
         double capacitance = timingCapacitanceF;
-        double resistance = 0.0;
-        double coefficient = 0.0;
-        double sampleRate = 44100.0;
         double samplePeriod = 1.0 / 44100.0;
         double voltage = 0.0;
         double cachedResistance = 0.0;
@@ -51,23 +48,21 @@ public:
     // Output amplifier: non-inverting gain 1 + Rf / Rg, rail clip and slew-rate limit.
     struct AmplifierStage
     {
+        static constexpr double railV = 15.0;
+        static constexpr double slewRateVPerSecond = 3.0e6;
+        static constexpr double feedbackOhm = 4300.0;
+        static constexpr double groundOhm = 1692.3;
+
         void init (double fs) noexcept;
         double process (double w) noexcept;
 
-        double rail = 15.0;                 // V
-        double slewRate = 3.0;              // V/us
-        double sampleRate = 44100.0;
-        double input = 0.0;
         double output = 0.0;
-        double maxStep = 3.0e6 / 44100.0;   // V per sample
-        double feedbackResistance = 4300.0;
-        double groundResistance = 1692.3;
-        double gain = 1.0 + 4300.0 / 1692.3;
+        double maxStep = slewRateVPerSecond / 44100.0;   // V per sample
+        double gain = 1.0 + feedbackOhm / groundOhm;
     };
 
     struct TolvarT8CompressionChannel
     {
-        double samplePeriod = 1.0 / 44100.0;
         SmoothedFilter<juce::IIRFilter> sideChainFilter;
         RCStage stage1;
         RCStage stage2;
@@ -114,6 +109,7 @@ public:
     double curveMax = 0.0;
     double gainRiseLimit;
     double gainFallLimit;
+    double couplingCoefficient = 0.0;   // charge shared between the capacitors per sample
     juce::AudioSampleBuffer workBuffer;
 
 private:
