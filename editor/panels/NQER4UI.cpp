@@ -19,18 +19,6 @@ juce::Image ledImage (const void* data, int size)
     return juce::ImageCache::getFromMemory (data, size);
 }
 
-// An LED: one picture in every state, scaled into its bounds, clickable over its whole area.
-std::unique_ptr<juce::ImageButton> makeLed (const juce::Image& picture)
-{
-    auto led = std::make_unique<juce::ImageButton> ("new button");
-    led->setImages (false, true, true,
-                    picture, 1.0f, juce::Colour(),
-                    juce::Image(), 1.0f, juce::Colour(),
-                    juce::Image(), 1.0f, juce::Colour(),
-                    0.0f);
-    return led;
-}
-
 std::unique_ptr<juce::Label> makeFrequencyLabel()
 {
     auto label = std::make_unique<juce::Label> ("new label", juce::translate ("20 Hz"));
@@ -39,20 +27,6 @@ std::unique_ptr<juce::Label> makeFrequencyLabel()
     label->setEditable (false, false, false);
     label->setColour (juce::Label::textColourId, juce::Colours::white);
     return label;
-}
-
-void setUpKnob (juce::Slider& knob)
-{
-    knob.setRange (0.0, 1.0, 0.0);
-    knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-    knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
-}
-
-void setUpSwitch (juce::Slider& lever)
-{
-    lever.setRange (0.0, 1.0, 0.5);
-    lever.setSliderStyle (juce::Slider::LinearVertical);
-    lever.setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
 }
 
 // Level law: gain factor -> knob position (dB = 48 v - 24), floored at -100 dB.
@@ -107,12 +81,7 @@ TR4UI::TR4UI (Tr4500AudioProcessor* processorToShow)
     addAndMakeVisible (lpFreqLabel.get());
 
     for (auto* knob : { &inputKnob, &outputKnob, &hiBoostKnob, &lowBoostKnob, &lpFreqKnob, &hpFreqKnob })
-    {
-        *knob = std::make_unique<TolvarKnob> ("new slider");
-        setUpKnob (**knob);
-        (*knob)->addListener (this);
-        addAndMakeVisible (knob->get());
-    }
+        addSliderControl (*knob, this);
 
     eqOnButton = std::make_unique<TolvarGreenButton>();
     addAndMakeVisible (eqOnButton.get());
@@ -122,12 +91,7 @@ TR4UI::TR4UI (Tr4500AudioProcessor* processorToShow)
     addAndMakeVisible (analogButton.get());
 
     for (auto* lever : { &hiFreqSwitch, &lowFreqSwitch })
-    {
-        *lever = std::make_unique<TolvarSwitch> ("new slider");
-        setUpSwitch (**lever);
-        (*lever)->addListener (this);
-        addAndMakeVisible (lever->get());
-    }
+        addSliderControl (*lever, this);
 
     lpOnButton = std::make_unique<TolvarYellowButton>();
     addAndMakeVisible (lpOnButton.get());
@@ -138,7 +102,7 @@ TR4UI::TR4UI (Tr4500AudioProcessor* processorToShow)
     hpSlopeButton = std::make_unique<TolvarGreenButton>();
     addAndMakeVisible (hpSlopeButton.get());
 
-    bypassLed = makeLed (green);
+    bypassLed = makePicture (green);
     bypassLed->addListener (this);
     addAndMakeVisible (bypassLed.get());
 
@@ -146,7 +110,7 @@ TR4UI::TR4UI (Tr4500AudioProcessor* processorToShow)
 
     for (int k = 0; k < numLeds; ++k)
     {
-        meterLeds[(size_t) k] = makeLed (*meterPictures[k]);
+        meterLeds[(size_t) k] = makePicture (*meterPictures[k]);
         meterLeds[(size_t) k]->addListener (this);
         addAndMakeVisible (meterLeds[(size_t) k].get());
     }
@@ -154,7 +118,7 @@ TR4UI::TR4UI (Tr4500AudioProcessor* processorToShow)
     for (auto* row : { &lpSlopeLeds, &hpSlopeLeds })
         for (auto& led : *row)
         {
-            led = makeLed (green);
+            led = makePicture (green);
             led->addListener (this);
             addAndMakeVisible (led.get());
         }
@@ -193,17 +157,11 @@ TR4UI::TR4UI (Tr4500AudioProcessor* processorToShow)
     lpSlopeButton->resettable = false;
     hpSlopeButton->resettable = false;
 
-    setSize (panelWidth, panelHeight);
-
     for (juce::Button* b : { (juce::Button*) eqOnButton.get(), (juce::Button*) polarityButton.get(),
                              (juce::Button*) analogButton.get(), (juce::Button*) lpSlopeButton.get(),
                              (juce::Button*) lpOnButton.get(), (juce::Button*) hpSlopeButton.get(),
                              (juce::Button*) hpOnButton.get(), (juce::Button*) linkButton.get() })
         b->addListener (this);
-
-    eqOnShown = true;
-    lpOnShown = false;
-    hpOnShown = false;
 }
 
 TR4UI::~TR4UI()

@@ -10,38 +10,6 @@ juce::Image decodedImage (const char* data, int size)
 {
     return juce::ImageCache::getFromMemory (data, size);
 }
-
-// A picture shown the same in every state; hit-tested over its whole area.
-std::unique_ptr<juce::ImageButton> makeImageButton (const juce::Image& image)
-{
-    auto button = std::make_unique<juce::ImageButton> ("new button");
-    button->setImages (false, true, true,
-                       image, 1.0f, juce::Colours::transparentBlack,
-                       {}, 1.0f, juce::Colours::transparentBlack,
-                       {}, 1.0f, juce::Colours::transparentBlack,
-                       0.0f);
-    return button;
-}
-
-std::unique_ptr<TolvarKnob> makeKnob (juce::Slider::Listener* listener)
-{
-    auto knob = std::make_unique<TolvarKnob> ("new slider");
-    knob->setRange (0.0, 1.0, 0.0);
-    knob->setSliderStyle (juce::Slider::RotaryVerticalDrag);
-    knob->setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
-    knob->addListener (listener);
-    return knob;
-}
-
-std::unique_ptr<TolvarSwitch> makeSwitch (juce::Slider::Listener* listener)
-{
-    auto lever = std::make_unique<TolvarSwitch> ("new slider");
-    lever->setRange (0.0, 1.0, 0.5);
-    lever->setSliderStyle (juce::Slider::LinearVertical);
-    lever->setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
-    lever->addListener (listener);
-    return lever;
-}
 } // namespace
 
 NqeT8UI::NqeT8UI (Processor* processorToShow)
@@ -51,42 +19,32 @@ NqeT8UI::NqeT8UI (Processor* processorToShow)
     const auto yellowLed = decodedImage (CorvexResources::resource_NqeT8UI_yellowLed_png,
                                         CorvexResources::resource_NqeT8UI_yellowLed_pngSize);
 
-    monoCover = makeImageButton (decodedImage (CorvexResources::resource_NqeT8UI_side_mono_block_png,
-                                              CorvexResources::resource_NqeT8UI_side_mono_block_pngSize));
+    monoCover = makePicture (decodedImage (CorvexResources::resource_NqeT8UI_side_mono_block_png,
+                                           CorvexResources::resource_NqeT8UI_side_mono_block_pngSize));
     addAndMakeVisible (monoCover.get());
     monoCover->addListener (this);
 
-    mixKnob = makeKnob (this);
-    addAndMakeVisible (mixKnob.get());
-    outputKnob = makeKnob (this);
-    addAndMakeVisible (outputKnob.get());
-    inputKnob = makeKnob (this);
-    addAndMakeVisible (inputKnob.get());
+    addSliderControl (mixKnob, this);
+    addSliderControl (outputKnob, this);
+    addSliderControl (inputKnob, this);
 
-    attackSwitch = makeSwitch (this);
-    addAndMakeVisible (attackSwitch.get());
-    releaseSwitch = makeSwitch (this);
-    addAndMakeVisible (releaseSwitch.get());
-    ratioSwitch = makeSwitch (this);
-    addAndMakeVisible (ratioSwitch.get());
-    hpfSwitch = makeSwitch (this);
-    addAndMakeVisible (hpfSwitch.get());
+    addSliderControl (attackSwitch, this);
+    addSliderControl (releaseSwitch, this);
+    addSliderControl (ratioSwitch, this);
+    addSliderControl (hpfSwitch, this);
 
-    inLed = makeImageButton (greenLed);
+    inLed = makePicture (greenLed);
     addAndMakeVisible (inLed.get());
 
     for (int k = 0; k < numReductionLeds; ++k)
     {
-        reductionLeds[(size_t) k] = makeImageButton (k < numGreenLeds ? greenLed : yellowLed);
+        reductionLeds[(size_t) k] = makePicture (k < numGreenLeds ? greenLed : yellowLed);
         addAndMakeVisible (reductionLeds[(size_t) k].get());
     }
 
-    contAttackKnob = makeKnob (this);
-    addAndMakeVisible (contAttackKnob.get());
-    contReleaseKnob = makeKnob (this);
-    addAndMakeVisible (contReleaseKnob.get());
-    stereoLinkKnob = makeKnob (this);
-    addAndMakeVisible (stereoLinkKnob.get());
+    addSliderControl (contAttackKnob, this);
+    addSliderControl (contReleaseKnob, this);
+    addSliderControl (stereoLinkKnob, this);
 
     inButton = std::make_unique<TolvarGreenButton>();
     addAndMakeVisible (inButton.get());

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 
 // Base of the module panels over a module processor type P (a VRTModuleProcessor). It keeps
 // the processor shown, the two-way map between module-local parameter indices and the
@@ -197,6 +198,31 @@ public:
 
 protected:
     //==============================================================================
+    // Child creation. A picture (LED, cover art): one image in every state at opacity 1 with a
+    // transparent overlay, rescaled into the bounds keeping proportions, not resized to the
+    // image, taking clicks over its whole area.
+    static std::unique_ptr<juce::ImageButton> makePicture (const juce::Image& image,
+                                                           const juce::String& name = "new button")
+    {
+        auto picture = std::make_unique<juce::ImageButton> (name);
+        picture->setImages (false, true, true,
+                            image, 1.0f, juce::Colours::transparentBlack,
+                            {}, 1.0f, juce::Colours::transparentBlack,
+                            {}, 1.0f, juce::Colours::transparentBlack,
+                            0.0f);
+        return picture;
+    }
+
+    // A knob or switch (its constructor sets the range, style and no text box), made visible
+    // and added, with listener as its slider listener.
+    template <class Control>
+    void addSliderControl (std::unique_ptr<Control>& control, juce::Slider::Listener* listener)
+    {
+        control = std::make_unique<Control> ("new slider");
+        control->addListener (listener);
+        addAndMakeVisible (control.get());
+    }
+
     // End of a panel's construction: no keyboard focus below the panel; every registered
     // button gets its parameter's default as defaultState and becomes resettable; every
     // registered slider double-clicks back to its parameter's default; 300 x 525.

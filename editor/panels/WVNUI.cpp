@@ -20,18 +20,9 @@ constexpr int hiFreqPositions = 7;
 constexpr double padRangeDb = 20.0;
 constexpr double padFloorDb = -100.0;
 
-void setUpKnob (TolvarKnob& knob)
+juce::Image picture (const void* png, int pngSize)
 {
-    knob.setRange (0.0, 1.0, 0.0);
-    knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-    knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-}
-
-void setUpSwitch (TolvarSwitch& sw)
-{
-    sw.setRange (0.0, 1.0, 0.5);
-    sw.setSliderStyle (juce::Slider::LinearVertical);
-    sw.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    return juce::ImageCache::getFromMemory (png, pngSize);
 }
 
 // Pad knob position for a linear pad gain: 0 dB at the top, -20 dB at the bottom.
@@ -60,61 +51,34 @@ struct EqState
 } // namespace
 
 //==============================================================================
-std::unique_ptr<juce::ImageButton> WVNUI::makePicture (const void* png, int pngSize)
-{
-    auto picture = std::make_unique<juce::ImageButton> (juce::String());
-    picture->setImages (false, true, true,
-                        juce::ImageCache::getFromMemory (png, pngSize), 1.0f, juce::Colours::transparentBlack,
-                        {}, 1.0f, juce::Colours::transparentBlack,
-                        {}, 1.0f, juce::Colours::transparentBlack,
-                        0.0f);
-    return picture;
-}
-
 WVNUI::WVNUI (Processor* p)
 {
-    msBlockImage = makePicture (CorvexResources::resource_WVNUI_back_side_ms_block_png,
-                                CorvexResources::resource_WVNUI_back_side_ms_block_pngSize);
+    msBlockImage = makePicture (picture (CorvexResources::resource_WVNUI_back_side_ms_block_png,
+                                         CorvexResources::resource_WVNUI_back_side_ms_block_pngSize),
+                                {});
     addAndMakeVisible (*msBlockImage);
 
     for (auto* knob : { &hiAttenKnob, &hiBoostKnob, &hiQKnob, &loBoostKnob, &loAttenKnob })
-    {
-        *knob = std::make_unique<TolvarKnob> (juce::String());
-        setUpKnob (**knob);
-        addAndMakeVisible (**knob);
-        (*knob)->addListener (this);
-    }
+        addSliderControl (*knob, this);
 
     for (auto* sw : { &hiAttenFreqSwitch, &loFreqSwitch })
-    {
-        *sw = std::make_unique<TolvarSwitch> (juce::String());
-        setUpSwitch (**sw);
-        addAndMakeVisible (**sw);
-        (*sw)->addListener (this);
-    }
+        addSliderControl (*sw, this);
 
-    eqInLed = makePicture (CorvexResources::resource_WVNUI_greenLed_png,
-                           CorvexResources::resource_WVNUI_greenLed_pngSize);
+    eqInLed = makePicture (picture (CorvexResources::resource_WVNUI_greenLed_png,
+                                    CorvexResources::resource_WVNUI_greenLed_pngSize),
+                           {});
     addAndMakeVisible (*eqInLed);
 
     eqInButton = std::make_unique<TolvarGreenButton>();
     addAndMakeVisible (*eqInButton);
 
     for (auto* knob : { &hiFreqKnob, &padKnob })
-    {
-        *knob = std::make_unique<TolvarKnob> (juce::String());
-        setUpKnob (**knob);
-        addAndMakeVisible (**knob);
-        (*knob)->addListener (this);
-    }
+        addSliderControl (*knob, this);
 
     analogButton = std::make_unique<TolvarRedButton>();
     addAndMakeVisible (*analogButton);
 
-    msSwitch = std::make_unique<TolvarSwitch> (juce::String());
-    setUpSwitch (*msSwitch);
-    addAndMakeVisible (*msSwitch);
-    msSwitch->addListener (this);
+    addSliderControl (msSwitch, this);
 
     backImage = juce::ImageCache::getFromMemory (CorvexResources::resource_WVNUI_back_png,
                                                  CorvexResources::resource_WVNUI_back_pngSize);
@@ -125,10 +89,6 @@ WVNUI::WVNUI (Processor* p)
 
     hiFreqKnob->setRange (0.0, 1.0, 1.0 / (hiFreqPositions - 1));
     hiFreqKnob->setRotaryParameters (hiFreqStartAngle, hiFreqEndAngle, true);
-
-    shownChannel = 0;
-    eqInShown = true;
-    msShown = true;
 
     setControls = { hiAttenFreqSwitch.get(), hiAttenKnob.get(), hiBoostKnob.get(), hiFreqKnob.get(), hiQKnob.get(),
                     loBoostKnob.get(), loFreqSwitch.get(), loAttenKnob.get(), padKnob.get() };

@@ -67,7 +67,6 @@ public:
     bool msShown = true;    // Mid / Side switch registered and shown (two input channels)
 
 private:
-    static std::unique_ptr<juce::ImageButton> makePicture (const void* png, int pngSize);
     void showChannel (int channel);
     void showChannelLayout (bool twoChannels);
 
