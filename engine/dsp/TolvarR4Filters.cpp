@@ -336,7 +336,7 @@ void TolvarR4Filters::prepareToPlay (double newSampleRate, int newNumChannels)
     for (auto* ramp : { &lowGain, &eqRamp, &lpRamp, &hpRamp, &analogRamp })
         settleRamp (*ramp, length);
 
-    work.setSize (11, maximumBlockSize, false, false, false);
+    work.setSize (9, maximumBlockSize, false, false, false);
 }
 
 void TolvarR4Filters::releaseResources()
@@ -518,7 +518,7 @@ void TolvarR4Filters::processSamples (float* const* channelData, int n)
     const auto length = (vDSP_Length) n;
     const float one = 1.0f, minusOne = -1.0f;
 
-    work.setSize (11, n, false, false, true);
+    work.setSize (9, n, false, false, true);
 
     float* lowGains = work.getWritePointer (0);
     float* eqWeights = work.getWritePointer (1);
@@ -544,16 +544,32 @@ void TolvarR4Filters::processSamples (float* const* channelData, int n)
 
     const bool analogPeak = analogRamp.target >= 0.5;
 
+    // A section runs while on or fading; while its switch ramps it is mixed with its input.
+    const auto runSection = [&] (float* x, const RampedValue& ramp, bool running, const float* weights,
+                                 const float* dryWeights, auto&& process)
+    {
+        if (ramp.target < 0.5 && ! running)
+            return;
+
+        if (running)
+            vDSP_vmul (x, 1, dryWeights, 1, dry, 1, length);
+
+        process();
+
+        if (running)
+        {
+            vDSP_vmul (x, 1, weights, 1, x, 1, length);
+            vDSP_vadd (x, 1, dry, 1, x, 1, length);
+        }
+    };
+
     for (size_t c = 0; c < channels.size(); ++c)
     {
         auto& channel = *channels[c];
         float* x = channelData[c];
 
-        if (eqRamp.target >= 0.5 || eqRunning)
+        runSection (x, eqRamp, eqRunning, eqWeights, eqDryWeights, [&]
         {
-            if (eqRunning)
-                vDSP_vmul (x, 1, eqDryWeights, 1, dry, 1, length);
-
             if (! analogPeak)
             {
                 channel.hiPeak.processSamples (x, n);
@@ -579,40 +595,16 @@ void TolvarR4Filters::processSamples (float* const* channelData, int n)
                 vDSP_vmul (copy, 1, lowGains, 1, copy, 1, length);
                 vDSP_vadd (x, 1, copy, 1, x, 1, length);
             }
+        });
 
-            if (eqRunning)
-            {
-                vDSP_vmul (x, 1, eqWeights, 1, x, 1, length);
-                vDSP_vadd (x, 1, dry, 1, x, 1, length);
-            }
-        }
-
-        if (lpRamp.target >= 0.5 || lpRunning)
+        runSection (x, lpRamp, lpRunning, lpWeights, lpDryWeights, [&]
         {
-            if (lpRunning)
-                vDSP_vmul (x, 1, lpDryWeights, 1, dry, 1, length);
-
             runFilter (x, n, channel.lpFading, channel.lpActive, channel.lpNext, channel.lpCrossfade, channel.lpPending);
+        });
 
-            if (lpRunning)
-            {
-                vDSP_vmul (x, 1, lpWeights, 1, x, 1, length);
-                vDSP_vadd (x, 1, dry, 1, x, 1, length);
-            }
-        }
-
-        if (hpRamp.target >= 0.5 || hpRunning)
+        runSection (x, hpRamp, hpRunning, hpWeights, hpDryWeights, [&]
         {
-            if (hpRunning)
-                vDSP_vmul (x, 1, hpDryWeights, 1, dry, 1, length);
-
             runFilter (x, n, channel.hpFading, channel.hpActive, channel.hpNext, channel.hpCrossfade, channel.hpPending);
-
-            if (hpRunning)
-            {
-                vDSP_vmul (x, 1, hpWeights, 1, x, 1, length);
-                vDSP_vadd (x, 1, dry, 1, x, 1, length);
-            }
-        }
+        });
     }
 }
