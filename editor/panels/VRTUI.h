@@ -298,17 +298,26 @@ protected:
 
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
-    // sliderDragStarted / sliderDragEnded: a gesture on the slider's registered index.
+    // sliderDragStarted / sliderDragEnded: a gesture on the slider's registered index. The end
+    // closes the index the start opened, also when the control has moved to another index or
+    // lost its parameter during the drag; a drag that opened nothing closes nothing.
     void beginSliderGesture (juce::Slider* slider)
     {
         if (const int index = paramFor (slider); index >= 0)
+        {
             beginGesture (index);
+            openGestures[slider] = index;
+        }
     }
 
     void endSliderGesture (juce::Slider* slider)
     {
-        if (const int index = paramFor (slider); index >= 0)
+        if (const auto open = openGestures.find (slider); open != openGestures.end())
+        {
+            const int index = open->second;
+            openGestures.erase (open);
             endGesture (index);
+        }
     }
 
     // sliderValueChanged: the slider's value to its registered index, without a gesture.
@@ -348,5 +357,8 @@ public:
     std::map<juce::Component*, int> controlToParam;
 
 private:
+    // Index each running slider drag opened its gesture on.
+    std::map<juce::Slider*, int> openGestures;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VRTUI)
 };

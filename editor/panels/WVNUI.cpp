@@ -168,23 +168,11 @@ void WVNUI::timerCallback (int timerId)
 
 void WVNUI::sliderDragStarted (juce::Slider* s)
 {
-    if (const int index = paramFor (s); index >= 0)
-    {
-        beginGesture (index);
-        openGestures[s] = index;
-    }
+    beginSliderGesture (s);
 }
 
 void WVNUI::sliderDragEnded (juce::Slider* s)
 {
-    if (const auto open = openGestures.find (s); open != openGestures.end())
-    {
-        const int index = open->second;
-        openGestures.erase (open);
-        endGesture (index);
-        return;
-    }
-
     endSliderGesture (s);
 }
 

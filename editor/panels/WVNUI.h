@@ -8,7 +8,6 @@
 #include "engine/modules/TolvarWVNPluginProcessor.h"
 
 #include <array>
-#include <map>
 #include <memory>
 
 // Panel of the passive equaliser. One set of nine controls edits the settings set that the
@@ -71,10 +70,6 @@ private:
     void showChannelLayout (bool twoChannels);
 
     std::array<juce::Slider*, Processor::parametersPerSet> setControls {};
-
-    // Index each running drag opened its gesture on, so the gesture closes on the same index
-    // even when the control moved to another set (or lost its parameter) during the drag.
-    std::map<juce::Slider*, int> openGestures;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WVNUI)
 };

@@ -586,6 +586,22 @@ TEST_F (CompressorPanel, MonoModuleCoversTheStereoLinkSectionAndUnregistersIt)
     EXPECT_TRUE (panel.highlights.count (Processor::stereoLinkIndex) == 0 && panel.highlights.count (Processor::linkOnIndex) == 0);
 }
 
+TEST_F (CompressorPanel, DragOnTheStereoLinkKnobThatOutlivesAMonoSwitchEndsItsGesture)
+{
+    panel.updateUI();
+    host.events.clear();
+
+    panel.sliderDragStarted (panel.stereoLinkKnob.get());
+    setChannels (1);
+    panel.updateUI();
+    ASSERT_EQ (panel.paramFor (panel.stereoLinkKnob.get()), -1);
+    panel.sliderDragEnded (panel.stereoLinkKnob.get());
+
+    const std::vector<Event> expected { { Event::begin, Processor::stereoLinkIndex, 0.0f },
+                                        { Event::end, Processor::stereoLinkIndex, 0.0f } };
+    EXPECT_EQ (host.events, expected);
+}
+
 TEST (CompressorPanelLayout, StereoLayoutUntilTheFirstPoll)
 {
     Processor module; // no channels yet

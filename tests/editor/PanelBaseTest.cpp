@@ -330,6 +330,33 @@ TEST_F (PanelFixture, SliderDragsOpenAndCloseGesturesOnTheRegisteredIndex)
     EXPECT_EQ (host.events, expected);
 }
 
+// The host never sees a gesture left open or one closed that was never opened.
+TEST_F (PanelFixture, SliderDragEndsTheGestureItsStartOpenedWhateverTheMapsSayMeanwhile)
+{
+    // Moved to another index during the drag: closes the old one.
+    panel.sliderDragStarted (panel.amountKnob.get());
+    panel.registerParamControl (TestModule::analogIndex, panel.amountKnob.get());
+    panel.sliderDragEnded (panel.amountKnob.get());
+
+    // Unregistered during the drag: still closes.
+    panel.sliderDragStarted (panel.amountKnob.get());
+    panel.unregisterParamControl (TestModule::analogIndex, panel.amountKnob.get());
+    panel.sliderDragEnded (panel.amountKnob.get());
+
+    // Registered only during the drag: nothing was opened, nothing is closed.
+    panel.sliderDragStarted (panel.amountKnob.get());
+    panel.registerParamControl (TestModule::amountIndex, panel.amountKnob.get());
+    panel.sliderDragEnded (panel.amountKnob.get());
+
+    const std::vector<Event> expected {
+        { Event::begin, TestModule::amountIndex, 0.0f },
+        { Event::end, TestModule::amountIndex, 0.0f },
+        { Event::begin, TestModule::analogIndex, 0.0f },
+        { Event::end, TestModule::analogIndex, 0.0f },
+    };
+    EXPECT_EQ (host.events, expected);
+}
+
 TEST_F (PanelFixture, DoubleClickResetIsACompleteGesture)
 {
     panel.amountKnob->setValue (0.8, juce::dontSendNotification);
