@@ -2,24 +2,11 @@
 #include "engine/TolvarCorvexParameter.h"
 
 #include <cmath>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 
 namespace
 {
 constexpr const char* settingsTag = "CORVEXSETTINGS";
-constexpr const char* settingsVersion = "1.2.0";
 constexpr int linkParameter = 2;
-
-// Version text with every "." removed, read like atoi (leading blanks, sign, digits), without
-// atoi's undefined overflow.
-int versionNumber (const juce::String& text)
-{
-    const auto digits = text.removeCharacters (".").toStdString();
-    const long value = std::strtol (digits.c_str(), nullptr, 10);
-    return (int) juce::jlimit ((long) INT_MIN, (long) INT_MAX, value);
-}
 
 // Position 5v + 0.5 of an "Order" value, as every stepped value: the product in float, the
 // addition in double; its truncation toward zero is the step k.
@@ -294,11 +281,6 @@ float DedodorOzideAudioProcessor::orderValueForText (const juce::String& text)
 }
 
 //==============================================================================
-double DedodorOzideAudioProcessor::migrateValue (double v) noexcept
-{
-    return juce::jmax (v, juce::jmin ((v + 1.125) / 2.125, 4.0 * v));
-}
-
 bool DedodorOzideAudioProcessor::isMigratedParameter (int index) noexcept
 {
     switch (index)
@@ -319,7 +301,7 @@ juce::String DedodorOzideAudioProcessor::createSettingsText() const
     std::string text = "<";
     text += settingsTag;
     text += " Version=\"";
-    text += settingsVersion;
+    text += VRTModuleProcessor::settingsVersion;
     text += '"';
 
     for (int i = 0; i < numHostParameters; ++i)
@@ -353,9 +335,8 @@ void DedodorOzideAudioProcessor::setStateInformation (const void* data, int size
 
 void DedodorOzideAudioProcessor::restoreParameters (const juce::XmlElement& settings)
 {
-    const auto& versionText = settings.getStringAttribute ("Version");
-    const int version = versionText.isEmpty() ? 0 : versionNumber (versionText);
-    const bool migrate = version < 110;
+    const int version = VRTModuleProcessor::settingsVersionNumber (settings.getStringAttribute ("Version"));
+    const bool migrate = version < VRTModuleProcessor::firstCurrentTaperVersion;
 
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
@@ -384,7 +365,7 @@ void DedodorOzideAudioProcessor::restoreParameters (const juce::XmlElement& sett
         float v = (float) juce::jlimit (-1.0e30, 1.0e30, stored);
 
         if (migrate && isMigratedParameter (i))
-            v = (float) migrateValue ((double) v);
+            v = (float) VRTModuleProcessor::migrateOldTaper ((double) v);
 
         setParameter (i, v);
     }

@@ -25,7 +25,7 @@ public:
     static constexpr int eqOffset = 31;
     static constexpr int orderParameter = 61;
     static constexpr int numOrders = 6;
-    static constexpr juce::uint32 programGuardMs = 500;
+    static constexpr juce::uint32 programGuardMs = VRTModuleProcessor::programGuardMs;
 
     // The six chain orders selected by "Order" step k.
     static constexpr juce::int32 orderPermutations[numOrders][3] {
@@ -97,7 +97,7 @@ public:
 
     juce::String createSettingsText() const;
 
-    static double migrateValue (double v) noexcept;
+    // Host parameters whose stored values before 1.1.0 are on the old taper.
     static bool isMigratedParameter (int index) noexcept;
 
     //==============================================================================

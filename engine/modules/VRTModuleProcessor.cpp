@@ -1,8 +1,9 @@
 #include "engine/modules/VRTModuleProcessor.h"
 
-
 #include <cmath>
 #include <charconv>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -245,7 +246,7 @@ float VRTModuleProcessor::parseFrequency (const juce::String& text)
 void VRTModuleProcessor::writeModuleSettings (const juce::String& tag, juce::MemoryBlock& destData) const
 {
     juce::XmlElement xml (tag);
-    xml.setAttribute ("Version", "1.2.0");
+    xml.setAttribute ("Version", settingsVersion);
 
     for (int i = 0; i < getNumModuleParameters(); ++i)
         xml.setAttribute (getParameterShortName (i), settingsNumber ((double) getParameter (i)));
@@ -264,6 +265,18 @@ void VRTModuleProcessor::writeSettingsBlob (const juce::String& oneLineText, juc
     std::memcpy (bytes, header, sizeof (header));
     std::memcpy (bytes + 8, oneLineText.toRawUTF8(), length);
     bytes[8 + length] = 0;
+}
+
+int VRTModuleProcessor::settingsVersionNumber (const juce::String& versionText)
+{
+    const auto digits = versionText.removeCharacters (".").toStdString();
+    const long value = std::strtol (digits.c_str(), nullptr, 10);
+    return (int) juce::jlimit ((long) INT_MIN, (long) INT_MAX, value);
+}
+
+double VRTModuleProcessor::migrateOldTaper (double v) noexcept
+{
+    return juce::jmax (v, juce::jmin ((v + 1.125) / 2.125, 4.0 * v));
 }
 
 juce::String VRTModuleProcessor::settingsNumber (double value)

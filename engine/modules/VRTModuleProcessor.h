@@ -125,9 +125,21 @@ public:
     int stepCount (int positions) const noexcept;
 
     //==============================================================================
-    // Settings element: the tag, Version "1.2.0" and every parameter by short name with its
-    // normalised value to 20 significant digits, in the framework's state-blob layout.
+    // Settings element: the tag, Version settingsVersion and every parameter by short name with
+    // its normalised value to 20 significant digits, in the framework's state-blob layout.
     void writeModuleSettings (const juce::String& tag, juce::MemoryBlock& destData) const;
+
+    static constexpr const char* settingsVersion = "1.2.0";
+
+    // Stored states before this version hold gains and boosts on the old taper.
+    static constexpr int firstCurrentTaperVersion = 110;
+
+    // A stored "Version" as a number: every "." removed, then read like atoi (leading blanks,
+    // sign, digits; 0 for none), without atoi's undefined overflow.
+    static int settingsVersionNumber (const juce::String& versionText);
+
+    // An old-taper value mapped onto the current taper.
+    static double migrateOldTaper (double v) noexcept;
 
     // The state-blob layout: "VC2!", the text's length (both little-endian 32-bit), the
     // element as one line of UTF-8 with no XML declaration, a zero byte.

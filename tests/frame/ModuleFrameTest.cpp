@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -227,6 +228,52 @@ TEST (ModuleFrame, CommonAnswers)
     EXPECT_EQ (m.getInputChannelName (0), "1");
     EXPECT_EQ (m.getOutputChannelName (1), "2");
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+}
+
+TEST (ModuleFrame, StoredVersionsReadAsNumbers)
+{
+    struct Case { const char* text; int number; };
+    const Case cases[] {
+        { "1.2.0", 120 },
+        { "1.0.9", 109 },
+        { "", 0 },
+        { "garbage", 0 },
+        { "  1.1.0", 110 },
+        { "-1.0", -10 },
+        { "1.0.4beta", 104 },
+        { "99999999999999999999999", INT_MAX },
+        { "-99999999999999999999999", INT_MIN },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (VRTModuleProcessor::settingsVersionNumber (c.text), c.number);
+    }
+
+    EXPECT_EQ (VRTModuleProcessor::settingsVersionNumber (VRTModuleProcessor::settingsVersion), 120);
+}
+
+TEST (ModuleFrame, OldTaperValuesMapOntoTheCurrentTaper)
+{
+    // Four times the value up to 0.15, then the line (v + 1.125) / 2.125 up to 1; never below v.
+    struct Case { double v; double mapped; };
+    const Case cases[] {
+        { -0.5, -0.5 },
+        { 0.0, 0.0 },
+        { 0.05, 0.2 },
+        { 0.1, 0.4 },
+        { 0.15, 0.6 },
+        { 0.5, 1.625 / 2.125 },
+        { 1.0, 1.0 },
+        { 1.5, 1.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.v);
+        EXPECT_DOUBLE_EQ (VRTModuleProcessor::migrateOldTaper (c.v), c.mapped);
+    }
 }
 
 //==============================================================================
