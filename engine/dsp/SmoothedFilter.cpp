@@ -177,37 +177,52 @@ float SmoothedFilter<F>::step (float x, double t) noexcept
 }
 
 template <class F>
+float* SmoothedFilter<F>::fillEnableFade (int numSamples) noexcept
+{
+    scratch.setSize (4, numSamples, false, false, true);
+
+    if (enable.rampRemaining == 0)
+        return nullptr;
+
+    auto* wet = scratch.getWritePointer (1);
+    enable.fillBlock (wet, numSamples);
+    return wet;
+}
+
+template <class F>
+void SmoothedFilter<F>::filterBlock (float* samples, int numSamples) noexcept
+{
+    auto* positions = scratch.getWritePointer (0);
+    crossfade.fillBlock (positions, numSamples);
+
+    for (int k = 0; k < numSamples; ++k)
+        samples[k] = step (samples[k], (double) positions[k]);
+}
+
+template <class F>
 void SmoothedFilter<F>::processSamples (float* samples, int numSamples) noexcept
 {
     if (isOut() || numSamples <= 0)
         return;
 
-    const bool enableSettled = enable.rampRemaining == 0;
-    scratch.setSize (4, numSamples, false, false, true);
+    const auto* wet = fillEnableFade (numSamples);
 
-    auto* positions = scratch.getWritePointer (0);
-    crossfade.fillBlock (positions, numSamples);
-
-    if (enableSettled)
+    if (wet == nullptr)
     {
-        for (int k = 0; k < numSamples; ++k)
-            samples[k] = step (samples[k], (double) positions[k]);
+        filterBlock (samples, numSamples);
         return;
     }
 
-    auto* wet = scratch.getWritePointer (1);
     auto* dryWeight = scratch.getWritePointer (2);
     auto* dry = scratch.getWritePointer (3);
     const auto n = (vDSP_Length) numSamples;
     const float minusOne = -1.0f, one = 1.0f;
 
-    enable.fillBlock (wet, numSamples);
     vDSP_vsmul (wet, 1, &minusOne, dryWeight, 1, n);
     vDSP_vsadd (dryWeight, 1, &one, dryWeight, 1, n);
     vDSP_vmul (samples, 1, dryWeight, 1, dry, 1, n);
 
-    for (int k = 0; k < numSamples; ++k)
-        samples[k] = step (samples[k], (double) positions[k]);
+    filterBlock (samples, numSamples);
 
     vDSP_vmul (samples, 1, wet, 1, samples, 1, n);
     vDSP_vadd (samples, 1, dry, 1, samples, 1, n);
@@ -225,21 +240,11 @@ void SmoothedFilter<F>::processBand (float* samples, int numSamples) noexcept
         return;
     }
 
-    const bool enableSettled = enable.rampRemaining == 0;
-    scratch.setSize (4, numSamples, false, false, true);
+    const auto* wet = fillEnableFade (numSamples);
+    filterBlock (samples, numSamples);
 
-    auto* positions = scratch.getWritePointer (0);
-    crossfade.fillBlock (positions, numSamples);
-
-    for (int k = 0; k < numSamples; ++k)
-        samples[k] = step (samples[k], (double) positions[k]);
-
-    if (! enableSettled)
-    {
-        auto* wet = scratch.getWritePointer (1);
-        enable.fillBlock (wet, numSamples);
+    if (wet != nullptr)
         vDSP_vmul (samples, 1, wet, 1, samples, 1, (vDSP_Length) numSamples);
-    }
 }
 
 template <class F>

@@ -69,6 +69,13 @@ public:
 private:
     float step (float x, double t) noexcept;
     void applyPosition (double t) noexcept;
+
+    // Sizes the scratch for the block; while the enable fade runs, fills its per-sample weights
+    // and returns them (null once it has settled).
+    float* fillEnableFade (int numSamples) noexcept;
+
+    // Runs the filter over the block in place along the coefficient crossfade.
+    void filterBlock (float* samples, int numSamples) noexcept;
 };
 
 extern template class SmoothedFilter<juce::IIRFilter>;
