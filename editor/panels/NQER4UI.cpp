@@ -64,7 +64,7 @@ double meterMark (float level)
 void showOnly (std::array<std::unique_ptr<juce::ImageButton>, TR4UI::numLeds>& row, int lit)
 {
     for (int k = 0; k < TR4UI::numLeds; ++k)
-        row[(size_t) k]->setAlpha (k == lit ? 1.0f : 0.0f);
+        TR4UI::setLit (*row[(size_t) k], k == lit);
 }
 } // namespace
 
@@ -385,5 +385,5 @@ void TR4UI::updateMeter()
     const double mark = meterMark (processor->meterLevel);
 
     for (int k = 0; k < numLeds; ++k)
-        meterLeds[(size_t) k]->setAlpha (mark >= meterThresholds[(size_t) k] ? 1.0f : 0.0f);
+        setLit (*meterLeds[(size_t) k], mark >= meterThresholds[(size_t) k]);
 }

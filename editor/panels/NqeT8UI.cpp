@@ -279,5 +279,5 @@ void NqeT8UI::updateMeter()
     const double g = processor->gainReductionDb;
 
     for (int k = 1; k <= numReductionLeds; ++k)
-        reductionLeds[(size_t) (k - 1)]->setAlpha (-(double) k >= g ? 1.0f : 0.0f);
+        setLit (*reductionLeds[(size_t) (k - 1)], -(double) k >= g);
 }

@@ -181,6 +181,9 @@ public:
 
     static bool isOn (double rampedTarget) noexcept { return rampedTarget >= 0.5; }
 
+    // An LED or picture lit (opacity 1) or dark (opacity 0).
+    static void setLit (juce::Component& led, bool lit) { led.setAlpha (lit ? 1.0f : 0.0f); }
+
     static constexpr float lampTolerance = 0.05f;
 
     // One tick of lamp easing toward lit (1.0) or dark (0.0): halfway while further off than

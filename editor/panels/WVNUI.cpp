@@ -221,7 +221,7 @@ void WVNUI::showChannelLayout (bool twoChannels)
     else
         unregisterParamControl (Processor::kActiveChannel, msSwitch.get());
 
-    msBlockImage->setAlpha (twoChannels ? 1.0f : 0.0f);
+    setLit (*msBlockImage, twoChannels);
     msSwitch->setVisible (twoChannels);
     msShown = twoChannels;
 }
