@@ -60,23 +60,28 @@ double TolvarWVNFilters::limitFrequency (double frequency, double rate) noexcept
 }
 
 //==============================================================================
-// High shelf cut, cookbook form with slope S = 0.5.
+// The high shelf is the low shelf mirrored about fs / 4: cos w and the odd coefficients
+// change sign.
+juce::IIRCoefficients TolvarWVNFilters::shelfCoefficients (bool high, double A, double w, double slopeTerm)
+{
+    const double sign = high ? -1.0 : 1.0;
+    const double cs = sign * std::cos (w);
+    const double beta = std::sin (w) * std::sqrt ((A * A + 1.0) * slopeTerm + 2.0 * A);
+    const double a0 = (A + 1.0) + (A - 1.0) * cs + beta;
+
+    return narrowed (A * ((A + 1.0) - (A - 1.0) * cs + beta) / a0,
+                     sign * 2.0 * A * ((A - 1.0) - (A + 1.0) * cs) / a0,
+                     A * ((A + 1.0) - (A - 1.0) * cs - beta) / a0,
+                     sign * -2.0 * ((A - 1.0) + (A + 1.0) * cs) / a0,
+                     ((A + 1.0) + (A - 1.0) * cs - beta) / a0);
+}
+
+// High shelf cut, slope S = 0.5.
 juce::IIRCoefficients TolvarWVNFilters::hiAttenCoefficients (int selector, double amount, double rate)
 {
     const auto& entry = entryFor (kHiAtten, selector);
-    const double w = twoPi * limitFrequency (entry.frequencyHz, rate) / rate;
-    const double sn = std::sin (w), cs = std::cos (w);
-
     const double g = 1.0 + (std::pow (10.0, entry.depthDb / 20.0) - 1.0) * amount;
-    const double A = singleSqrt (g);
-    const double beta = sn * std::sqrt (A * A + 1.0 + 2.0 * A);
-    const double a0 = (A + 1.0) - (A - 1.0) * cs + beta;
-
-    return narrowed (A * ((A + 1.0) + (A - 1.0) * cs + beta) / a0,
-                     -2.0 * A * ((A - 1.0) + (A + 1.0) * cs) / a0,
-                     A * ((A + 1.0) + (A - 1.0) * cs - beta) / a0,
-                     2.0 * ((A - 1.0) - (A + 1.0) * cs) / a0,
-                     ((A + 1.0) - (A - 1.0) * cs - beta) / a0);
+    return shelfCoefficients (true, singleSqrt (g), twoPi * limitFrequency (entry.frequencyHz, rate) / rate, 1.0);
 }
 
 // Cookbook peak; the peak level and Q follow the frequency and the bandwidth control.
@@ -114,21 +119,12 @@ TolvarWVNFilters::LowNetwork TolvarWVNFilters::lowNetwork (int selector, double 
     return net;
 }
 
-// Low shelf cut at the network's corner, cookbook form with slope S = 0.45.
+// Low shelf cut at the network's corner, slope S = 0.45.
 juce::IIRCoefficients TolvarWVNFilters::loAttenCoefficients (int selector, double attenuation, double rate)
 {
     const auto net = lowNetwork (selector, 0.0, attenuation);
-    const double A = net.shelfA;
-    const double w = twoPi * limitFrequency (net.attenCornerHz, rate) / rate;
-    const double sn = std::sin (w), cs = std::cos (w);
-    const double beta = sn * std::sqrt ((A * A + 1.0) * 1.2222222222222223 + 2.0 * A);
-    const double a0 = (A + 1.0) + (A - 1.0) * cs + beta;
-
-    return narrowed (A * ((A + 1.0) - (A - 1.0) * cs + beta) / a0,
-                     2.0 * A * ((A - 1.0) - (A + 1.0) * cs) / a0,
-                     A * ((A + 1.0) - (A - 1.0) * cs - beta) / a0,
-                     -2.0 * ((A - 1.0) + (A + 1.0) * cs) / a0,
-                     ((A + 1.0) + (A - 1.0) * cs - beta) / a0);
+    return shelfCoefficients (false, net.shelfA, twoPi * limitFrequency (net.attenCornerHz, rate) / rate,
+                              1.2222222222222223);
 }
 
 //==============================================================================

@@ -58,6 +58,10 @@ public:
     static juce::IIRCoefficients hiBoostCoefficients (int selector, double boost, double bandwidth, double sampleRate);
     static juce::IIRCoefficients loAttenCoefficients (int selector, double attenuation, double sampleRate);
 
+    // Cookbook shelf (low, or high when `high`) of amplitude A at w = 2 pi f / fs; the slope
+    // S enters as slopeTerm = 1 / S - 1.
+    static juce::IIRCoefficients shelfCoefficients (bool high, double A, double w, double slopeTerm);
+
     // Network model of the low band.
     struct LowNetwork
     {

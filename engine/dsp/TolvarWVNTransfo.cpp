@@ -1,16 +1,18 @@
 #include "engine/dsp/TolvarWVNTransfo.h"
 
+#include "engine/dsp/TolvarWVNFilters.h"
+
 #include <cmath>
 
 namespace
 {
 constexpr double twoPi = 6.283185307179586;
 constexpr double kShelfOmegaScale = 113.09733552923255;  // 2 pi * 18 Hz
+constexpr double kQuietShelfA = 0.8413951396942139;     // (float) 10^(-1.5 / 20)
 constexpr double kEnvelopeSeconds = 0.005;
 constexpr double kLeakSeconds = 0.0025;
 constexpr double kLevelScaleHz = 100.0;
 constexpr double kIntegratorFeedHz = 500.0;
-constexpr double kSqrt2 = 1.4142135623730951;
 constexpr float kShelfFlush = 1.0e-8f;
 }
 
@@ -23,68 +25,34 @@ double TolvarWVNTransfo::highShelfGainDb (double rate) noexcept
     return r * r;
 }
 
-// High shelf at 0.45 fs, cookbook form with slope S = 0.1.
+// High shelf at 0.45 fs, slope S = 0.1.
 juce::IIRCoefficients TolvarWVNTransfo::highShelfCoefficients (double rate)
 {
     const float gain = (float) std::pow (10.0, highShelfGainDb (rate) / 20.0);
-    const double A = (double) std::sqrt (gain);
     const double f = juce::jmax (2.0, 0.45 * rate);
-    const double w = twoPi * f / rate;
-    const double sn = std::sin (w), cs = std::cos (w);
-    const double beta = sn * std::sqrt ((A * A + 1.0) * 9.0 + 2.0 * A);
-    const double a0 = (A + 1.0) - (A - 1.0) * cs + beta;
-
-    juce::IIRCoefficients c;
-    c.coefficients[0] = (float) (A * ((A + 1.0) + (A - 1.0) * cs + beta) / a0);
-    c.coefficients[1] = (float) (-2.0 * A * ((A - 1.0) + (A + 1.0) * cs) / a0);
-    c.coefficients[2] = (float) (A * ((A + 1.0) + (A - 1.0) * cs - beta) / a0);
-    c.coefficients[3] = (float) (2.0 * ((A - 1.0) - (A + 1.0) * cs) / a0);
-    c.coefficients[4] = (float) (((A + 1.0) - (A - 1.0) * cs - beta) / a0);
-    return c;
+    return TolvarWVNFilters::shelfCoefficients (true, (double) std::sqrt (gain), twoPi * f / rate, 9.0);
 }
 
 void TolvarWVNTransfo::TolvarWVNTransfoChannel::init (double rate)
 {
+    // Quiet shelf: low shelf at 18 Hz about 3 dB down, S = 1; the loud one has A = 1, flat.
     const double w = kShelfOmegaScale / rate;
-    const double s = std::sin (w), c = std::cos (w);
-
-    // Quiet shelf: low shelf at 18 Hz, A = 10^(-1.5/20) (about -3 dB below), S = 1.
-    constexpr double A = 0.8413951396942139;
-    constexpr double Ap1 = 1.8413951396942139, Am1 = -0.15860486030578613, twoA = 1.6827902793884277;
-    (void) twoA;
-    const double beta = 1.2972240667627268 * s;
-    const double a0 = Ap1 + Am1 * c + beta;
-    const double quiet[5] { (double) (float) (A * (Ap1 - Am1 * c + beta) / a0),
-                            (double) (float) (2.0 * A * (Am1 - Ap1 * c) / a0),
-                            (double) (float) (A * (Ap1 - Am1 * c - beta) / a0),
-                            (double) (float) (-2.0 * (Am1 + Ap1 * c) / a0),
-                            (double) (float) ((Ap1 + Am1 * c - beta) / a0) };
-
-    // Loud shelf: the same with A = 1, which is flat.
-    const double d = 2.0 + kSqrt2 * s;
-    const double b1Loud = (double) (float) (-4.0 * c / d);
-    const double b2Loud = (double) (float) ((2.0 - kSqrt2 * s) / d);
-    const double loud[5] { 1.0, b1Loud, b2Loud, b1Loud, b2Loud };
+    const auto quiet = TolvarWVNFilters::shelfCoefficients (false, kQuietShelfA, w, 0.0);
+    const auto loud = TolvarWVNFilters::shelfCoefficients (false, 1.0, w, 0.0);
 
     for (int i = 0; i < 5; ++i)
     {
-        baseCoefficients[i] = quiet[i];
-        coefficientDeltas[i] = loud[i] - quiet[i];
+        baseCoefficients[i] = (double) quiet.coefficients[i];
+        coefficientDeltas[i] = (double) loud.coefficients[i] - (double) quiet.coefficients[i];
     }
 
-    {
-        const juce::SpinLock::ScopedLockType lock (shelf.lock);
-        shelf.b0 = (float) quiet[0];
-        shelf.b1 = (float) quiet[1];
-        shelf.b2 = (float) quiet[2];
-        shelf.a1 = (float) quiet[3];
-        shelf.a2 = (float) quiet[4];
-        shelf.z1 = shelf.z2 = 0.0f;
-        shelf.active = true;
-    }
+    shelf = {};
+    shelf.b0 = quiet.coefficients[0];
+    shelf.b1 = quiet.coefficients[1];
+    shelf.b2 = quiet.coefficients[2];
+    shelf.a1 = quiet.coefficients[3];
+    shelf.a2 = quiet.coefficients[4];
 
-    envAttack = 1.0 - std::exp (-(1.0 / rate) / kEnvelopeSeconds);
-    envKeep = 1.0 - envAttack;
     lastMix = 0.0;
     envelope = 0.0;
 
@@ -93,7 +61,6 @@ void TolvarWVNTransfo::TolvarWVNTransfoChannel::init (double rate)
 
     integrator = lastCoreOut = 0.0;
     coreEnvelope = 0.0;
-    integratorLeak = differentiatorLeak = 1.0 - std::exp (-(1.0 / rate) / kLeakSeconds);
 }
 
 void TolvarWVNTransfo::prepareToPlay (double newSampleRate, int newNumChannels)
@@ -102,6 +69,7 @@ void TolvarWVNTransfo::prepareToPlay (double newSampleRate, int newNumChannels)
     numChannels = newNumChannels;
 
     envCoefficient = 1.0 - std::exp (-(1.0 / newSampleRate) / kEnvelopeSeconds);
+    leak = 1.0 - std::exp (-(1.0 / newSampleRate) / kLeakSeconds);
     levelScale = kLevelScaleHz / newSampleRate;
     integratorFeed = kIntegratorFeedHz / newSampleRate;
 
@@ -123,11 +91,13 @@ void TolvarWVNTransfo::processSamples (float* x, int numSamples, int channel)
     auto& st = *channels[(size_t) channel];
     auto& sh = st.shelf;
 
+    const double envKeep = 1.0 - envCoefficient;
+
     // Level-dependent low shelf: quiet signals lose about 3 dB below 18 Hz, loud ones pass flat.
     for (int k = 0; k < numSamples; ++k)
     {
         const float in = x[k];
-        st.envelope = std::abs ((double) in) * st.envAttack + st.envelope * st.envKeep;
+        st.envelope = std::abs ((double) in) * envCoefficient + st.envelope * envKeep;
         const double t = padeClip (5.0 * st.envelope);
 
         if (t != st.lastMix)
@@ -151,20 +121,18 @@ void TolvarWVNTransfo::processSamples (float* x, int numSamples, int channel)
     }
 
     // Core: leaky integrator -> level-normalised saturation -> leaky differentiator.
-    const double integratorKeep = 1.0 - st.integratorLeak;
-    const double differentiatorKeep = 1.0 - st.differentiatorLeak;
-    const double envKeep = 1.0 - envCoefficient;
+    const double keep = 1.0 - leak;
     double u = st.integrator, e = st.coreEnvelope, p = st.lastCoreOut;
 
     for (int k = 0; k < numSamples; ++k)
     {
         const double in = (double) x[k];
-        u = u * integratorKeep + in;
+        u = u * keep + in;
         e = std::abs (u * integratorFeed + in) * envCoefficient + e * envKeep;
         const double scale = levelScale / juce::jmax (e, 0.001);
         const double s = 0.4 * padeClip (u * scale);
         const double y = 1.4 * u - s / scale;
-        x[k] = (float) (y - p * differentiatorKeep);
+        x[k] = (float) (y - p * keep);
         p = y;
     }
 

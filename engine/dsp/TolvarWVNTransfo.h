@@ -16,10 +16,8 @@ public:
         // Biquad with coefficients b0, b1, b2, a1, a2 and transposed direct form II state.
         struct Biquad
         {
-            juce::SpinLock lock;
             float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
             float z1 = 0.0f, z2 = 0.0f;
-            bool active = false;
         };
 
         void init (double sampleRate);
@@ -29,14 +27,10 @@ public:
         double coefficientDeltas[5] {};
         double lastMix = -1.0;
         double envelope = 0.0;
-        double envAttack = 0.0;
-        double envKeep = 1.0;
         juce::IIRFilter highShelf;
         double coreEnvelope = 0.0;
         double integrator = 0.0;
         double lastCoreOut = 0.0;
-        double integratorLeak = 0.0;
-        double differentiatorLeak = 0.0;
     };
 
     static constexpr float outputGain = 1.0471286f; // +0.4 dB
@@ -56,7 +50,10 @@ public:
     static juce::IIRCoefficients highShelfCoefficients (double sampleRate);
     static double highShelfGainDb (double sampleRate) noexcept;
 
+    // Envelope follower coefficient (5 ms) and the leak of the core's integrator and
+    // differentiator (2.5 ms).
     double envCoefficient = 0.01;
+    double leak = 0.01;
     double levelScale = 100.0 / 44100.0;
     double integratorFeed = 500.0 / 44100.0;
     std::vector<std::unique_ptr<TolvarWVNTransfoChannel>> channels;
