@@ -13,20 +13,26 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <iostream>
+#include <map>
 
 namespace
 {
 
 juce::File folder;
+std::map<juce::String, juce::Image> decoded;
 
-juce::Image picture (const juce::String& name)
+// Each picture is read and decoded once, however often it is drawn.
+const juce::Image& picture (const juce::String& name)
 {
-    auto image = juce::ImageFileFormat::loadFrom (folder.getChildFile (name));
+    if (const auto found = decoded.find (name); found != decoded.end())
+        return found->second;
+
+    const auto image = juce::ImageFileFormat::loadFrom (folder.getChildFile (name));
 
     if (! image.isValid())
         std::cerr << "corvex_artpreview: missing " << name << "\n";
 
-    return image;
+    return decoded.emplace (name, image).first->second;
 }
 
 void drawIn (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> r, float alpha = 1.0f)
@@ -295,6 +301,7 @@ int main (int argc, char** argv)
     ok = write (out.getChildFile ("panel_eq.png"), 600, 1050, passiveEq) && ok;
     ok = write (out.getChildFile ("widgets.png"), 1740, 1000, widgets) && ok;
 
+    decoded.clear();
     artgen::releaseFonts();
     juce::DeletedAtShutdown::deleteAll();
     return ok ? 0 : 1;
