@@ -24,18 +24,6 @@ constexpr double lowGainScale = 0.5 * 25.11886431509581;
 constexpr double lowFixedTerm = 31415.926535897932; // 2 pi 5 kOhm
 constexpr double lowBandThreshold = 0.025;
 
-int rampLengthFor (double sampleRate) noexcept
-{
-    return juce::jlimit (1, 65535, (int) (0.1 * sampleRate));
-}
-
-void settleRamp (RampedValue& ramp, int length) noexcept
-{
-    ramp.rampLength = (uint16_t) length;
-    ramp.current = ramp.target;
-    ramp.rampRemaining = 0;
-}
-
 void startCrossfade (RampedValue& crossfade) noexcept
 {
     crossfade.current = 0.0;
@@ -47,10 +35,8 @@ void startCrossfade (RampedValue& crossfade) noexcept
 // A cutoff that glides from the source's position to its target over a full ramp.
 void restartGlide (RampedValue& cutoff, const RampedValue& source, double sampleRate) noexcept
 {
-    cutoff.law = RampedValue::Law::linear;
-    cutoff.rampLength = (uint16_t) rampLengthFor (sampleRate);
     cutoff.current = cutoff.target = source.current;
-    cutoff.rampRemaining = 0;
+    cutoff.prepare (sampleRate);
     cutoff.setTarget (source.target);
 }
 
@@ -283,46 +269,40 @@ TolvarR4Filters::TolvarR4Filters()
     numChannels = 1;
 }
 
-int TolvarR4Filters::rampLengthFor() const noexcept
-{
-    return ::rampLengthFor (sampleRate);
-}
-
 void TolvarR4Filters::prepareToPlay (double newSampleRate, int newNumChannels)
 {
     sampleRate = newSampleRate;
     numChannels = newNumChannels;
 
-    const int length = rampLengthFor();
+    for (auto* ramp : { &lowGain, &eqRamp, &lpRamp, &hpRamp, &analogRamp })
+        ramp->prepare (newSampleRate);
+
+    const int length = lowGain.rampLength;
     channels.clear();
 
     for (int c = 0; c < newNumChannels; ++c)
     {
         auto channel = std::make_unique<TolvarR4FilterChannel>();
 
+        for (auto* crossfade : { &channel->lpCrossfade, &channel->hpCrossfade })
+            crossfade->prepare (newSampleRate);
+
         channel->hiPeak.setMaximumBlockSize (maximumBlockSize);
         channel->hiPeak.prepare (length);
         channel->lowBand.setMaximumBlockSize (maximumBlockSize);
         channel->lowBand.prepare (length);
 
-        for (auto* crossfade : { &channel->lpCrossfade, &channel->hpCrossfade })
-        {
-            crossfade->rampLength = (uint16_t) length;
-            crossfade->current = crossfade->target = 1.0;
-            crossfade->rampRemaining = 0;
-        }
-
         for (auto* state : { &channel->lpFading, &channel->lpActive, &channel->lpNext })
         {
             state->sampleRate = newSampleRate;
-            state->cutoff.rampLength = (uint16_t) length;
+            state->cutoff.prepare (newSampleRate);
             state->setup (state->cutoff.current);
         }
 
         for (auto* state : { &channel->hpFading, &channel->hpActive, &channel->hpNext })
         {
             state->sampleRate = newSampleRate;
-            state->cutoff.rampLength = (uint16_t) length;
+            state->cutoff.prepare (newSampleRate);
             state->setup (state->cutoff.current);
         }
 
@@ -332,9 +312,6 @@ void TolvarR4Filters::prepareToPlay (double newSampleRate, int newNumChannels)
     // The new states carry no order yet: the next setLP / setHP builds them whatever the order.
     lpOrder = 0;
     hpOrder = 0;
-
-    for (auto* ramp : { &lowGain, &eqRamp, &lpRamp, &hpRamp, &analogRamp })
-        settleRamp (*ramp, length);
 
     work.setSize (9, maximumBlockSize, false, false, false);
 }
@@ -350,27 +327,22 @@ void TolvarR4Filters::settle() noexcept
     for (auto& channel : channels)
     {
         for (auto* crossfade : { &channel->lpCrossfade, &channel->hpCrossfade })
-        {
-            crossfade->current = crossfade->target = 1.0;
-            crossfade->rampRemaining = 0;
-        }
+            crossfade->prepare (sampleRate);
 
         channel->lpPending = false;
         channel->hpPending = false;
 
-        settleRamp (channel->lpActive.cutoff, channel->lpActive.cutoff.rampLength);
+        channel->lpActive.cutoff.prepare (sampleRate);
         channel->lpActive.setup (channel->lpActive.cutoff.current);
-        settleRamp (channel->hpActive.cutoff, channel->hpActive.cutoff.rampLength);
+        channel->hpActive.cutoff.prepare (sampleRate);
         channel->hpActive.setup (channel->hpActive.cutoff.current);
 
         channel->hiPeak.settle();
         channel->lowBand.settle();
     }
 
-    const int length = rampLengthFor();
-
     for (auto* ramp : { &lowGain, &eqRamp, &lpRamp, &hpRamp, &analogRamp })
-        settleRamp (*ramp, length);
+        ramp->prepare (sampleRate);
 }
 
 //==============================================================================
@@ -405,8 +377,6 @@ void TolvarR4Filters::setFilter (double frequency, int order, int& bankOrder,
                                  State TolvarR4FilterChannel::* next, RampedValue TolvarR4FilterChannel::* crossfade,
                                  bool TolvarR4FilterChannel::* pending) noexcept
 {
-    const int length = rampLengthFor();
-
     for (auto& channelPointer : channels)
     {
         auto& channel = *channelPointer;
@@ -433,8 +403,8 @@ void TolvarR4Filters::setFilter (double frequency, int order, int& bankOrder,
 
         State fresh;
         fresh.sampleRate = sampleRate;
-        fresh.cutoff.rampLength = (uint16_t) length;
         fresh.cutoff.current = fresh.cutoff.target = frequency;
+        fresh.cutoff.prepare (sampleRate);
         fresh.order = order;
         fresh.setup (frequency);
 
@@ -447,7 +417,6 @@ void TolvarR4Filters::setFilter (double frequency, int order, int& bankOrder,
         {
             channel.*fading = channel.*active;
             channel.*active = fresh;
-            (channel.*crossfade).rampLength = (uint16_t) length;
             startCrossfade (channel.*crossfade);
         }
     }

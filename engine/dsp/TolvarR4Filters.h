@@ -165,8 +165,6 @@ public:
     RampedValue analogRamp { RampedValue::Law::linear, 1.0 };
 
 private:
-    int rampLengthFor() const noexcept;
-
     template <class State>
     void setFilter (double frequency, int order, int& bankOrder,
                     State TolvarR4FilterChannel::* fading, State TolvarR4FilterChannel::* active,
