@@ -38,12 +38,10 @@ void TolvarT8DynamicHiPass::init (double fs) noexcept
         delta[i] = (double) (b[i] - a[i]);
     }
 
-    filter.install (juce::IIRCoefficients (a[0], a[1], a[2], 1.0f, a[3], a[4]));
+    filter.install (a.data());
     filter.reset();
     envelope = 0.0;
     lastT = 0.0;
-    envCoefficient = onePole (fs, envelopeSeconds);
-    envComplement = 1.0 - envCoefficient;
 }
 
 void TolvarT8TransfoChannel::init (double fs) noexcept
@@ -63,7 +61,6 @@ void TolvarT8Transfo::prepareToPlay (double newSampleRate, int newNumChannels)
 {
     sampleRate = newSampleRate;
     numChannels = newNumChannels;
-    samplePeriod = 1.0 / newSampleRate;
     envelopeCoefficient = onePole (newSampleRate, envelopeSeconds);
 
     channels.clear();
@@ -87,13 +84,14 @@ void TolvarT8Transfo::processSamples (float* data, int numSamples, int channel)
     auto& state = *channels[(size_t) channel];
     auto& hp = state.hiPass;
     float* c = hp.filter.c();
-    float& z1 = hp.filter.z1();
-    float& z2 = hp.filter.z2();
+    float& z1 = hp.filter.s1();
+    float& z2 = hp.filter.s2();
+    const double envKeep = 1.0 - envelopeCoefficient;
 
     for (int j = 0; j < numSamples; ++j)
     {
         const float x = data[j];
-        hp.envelope = hp.envelope * hp.envComplement + std::abs ((double) x) * hp.envCoefficient;
+        hp.envelope = hp.envelope * envKeep + std::abs ((double) x) * envelopeCoefficient;
         const double t = padeClip (levelToCorner * hp.envelope);
 
         if (t != hp.lastT)
@@ -114,13 +112,12 @@ void TolvarT8Transfo::processSamples (float* data, int numSamples, int channel)
     const double L = state.leak;
     const double keep = 1.0 - L;
     const double keepDiff = 1.0 - state.differentiatorLeak;
-    const double c5 = envelopeCoefficient;
 
     for (int j = 0; j < numSamples; ++j)
     {
         const double x = (double) data[j];
         state.flux = state.flux * keep + x;
-        state.coreEnvelope = state.coreEnvelope * (1.0 - c5) + std::abs (state.flux * fluxScale + x) * c5;
+        state.coreEnvelope = state.coreEnvelope * envKeep + std::abs (state.flux * fluxScale + x) * envelopeCoefficient;
         const double k = levelScale / juce::jmax (state.coreEnvelope, minCoreEnvelope);
         const double q = coreSaturation * padeClip (k * state.flux);
         const double y = coreGain * state.flux - q / k;

@@ -1,23 +1,19 @@
 #pragma once
 
+#include "engine/dsp/SmoothedFilter.h"
 #include "engine/dsp/VRTEffect.h"
 
 #include <array>
 #include <memory>
 #include <vector>
 
-// High-pass whose corner follows the input level: a 5 ms envelope of |x| moves the
-// coefficients from the 42 Hz set toward the 18 Hz set.
+// High-pass whose corner follows the input level: a 5 ms envelope of |x| (run with the
+// transformer's envelope coefficient) moves the coefficients from the 42 Hz set toward the
+// 18 Hz set.
 struct TolvarT8DynamicHiPass
 {
     // Biquad storage: the framework filter's coefficients and state, processed here directly.
-    struct Biquad : juce::IIRFilter
-    {
-        float* c() noexcept { return coefficients.coefficients; }
-        void install (const juce::IIRCoefficients& set) noexcept { setCoefficients (set); }
-        float& z1() noexcept { return v1; }
-        float& z2() noexcept { return v2; }
-    };
+    using Biquad = SmoothedFilter<juce::IIRFilter>::Biquad;
 
     static constexpr double lowLevelHz = 42.0, lowLevelInverseQ = 0.3448275862068966;     // Q 2.9
     static constexpr double highLevelHz = 18.0, highLevelInverseQ = 0.45454545454545453;  // Q 2.2
@@ -32,8 +28,6 @@ struct TolvarT8DynamicHiPass
     double delta[5] {};
     double lastT = 0.0;
     double envelope = 0.0;
-    double envCoefficient = 0.0;
-    double envComplement = 1.0;
 };
 
 struct TolvarT8TransfoChannel
@@ -64,7 +58,6 @@ public:
     using VRTEffect::processSamples;
     void processSamples (float* data, int numSamples, int channel) override;
 
-    double samplePeriod = 1.0 / 44100.0;
     double envelopeCoefficient = 0.01;
     double levelScale = 100.0 / 44100.0;
     double fluxScale = 500.0 / 44100.0;
