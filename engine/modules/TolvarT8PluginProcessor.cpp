@@ -573,11 +573,9 @@ void Nqet8AudioProcessor::setStateInformation (const void* data, int sizeInBytes
         {
             double value = xml->getDoubleAttribute (getParameterShortName (i), (double) parameterGetDefaultValue (i));
 
+            // Before 1.1.0 Input and Output were stored as amounts.
             if (old && (i == inputIndex || i == outputIndex))
-            {
-                const double v = (double) (float) value;
-                value = juce::jmax (v, juce::jmin ((v + 1.125) / 2.125, 4.0 * v));
-            }
+                value = valueFromAmount ((double) (float) value);
 
             setParameter (i, (float) value);
         }
