@@ -2,6 +2,7 @@
 #include "ArtKit.h"
 
 #include <cmath>
+#include <functional>
 
 namespace artgen
 {
@@ -78,6 +79,16 @@ struct ScopedRelief
     explicit ScopedRelief (juce::Colour c) { setPrintRelief (c); }
     ~ScopedRelief() { setPrintRelief ({}); }
 };
+
+// A full panel at twice its size: the surface with the printed art drawn over it in points.
+juce::Image drawnPanel (const PanelStyle& style, const std::function<void (juce::Graphics&)>& draw)
+{
+    auto panel = panelSurface (style);
+    juce::Graphics g (panel);
+    g.addTransform (juce::AffineTransform::scale (2.0f));
+    draw (g);
+    return panel;
+}
 
 juce::Image half (const juce::Image& panel, bool rightHalf)
 {
@@ -194,6 +205,15 @@ void sectionFrame (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour ink
     label (g, title, cx, r.getY(), titleHeight, ink, Face::condensedBold, 0.14f);
 }
 
+// The groove between the panel's two columns: a shadow line and a highlight beside it.
+void columnDivider (juce::Graphics& g, float shadowAlpha, float highlightAlpha)
+{
+    g.setColour (juce::Colours::black.withAlpha (shadowAlpha));
+    g.fillRect (156.0f, 44.0f, 0.8f, 448.0f);
+    g.setColour (juce::Colours::white.withAlpha (highlightAlpha));
+    g.fillRect (156.8f, 44.0f, 0.6f, 448.0f);
+}
+
 void ledAt (juce::Graphics& g, float x, float y, juce::Colour lens)
 {
     ledSocket (g, { x, y, 17.0f, 17.0f }, lens);
@@ -225,10 +245,7 @@ void drawPreamp (juce::Graphics& g, const PanelStyle& s)
     foot (g, s);
 
     // Divider between the preamplifier/equaliser column and the filters.
-    g.setColour (juce::Colours::black.withAlpha (0.35f));
-    g.fillRect (156.0f, 44.0f, 0.8f, 448.0f);
-    g.setColour (juce::Colours::white.withAlpha (0.12f));
-    g.fillRect (156.8f, 44.0f, 0.6f, 448.0f);
+    columnDivider (g, 0.35f, 0.12f);
 
     // Input and output gain.
     dialScale (g, 50, 112, gainScale(), s.dimInk);
@@ -303,10 +320,7 @@ void drawCompressor (juce::Graphics& g, const PanelStyle& s, bool stereoArt)
     header (g, s, "T8", "COMPRESSOR");
     foot (g, s);
 
-    g.setColour (juce::Colours::black.withAlpha (0.5f));
-    g.fillRect (156.0f, 44.0f, 0.8f, 448.0f);
-    g.setColour (juce::Colours::white.withAlpha (0.08f));
-    g.fillRect (156.8f, 44.0f, 0.6f, 448.0f);
+    columnDivider (g, 0.5f, 0.08f);
 
     dialScale (g, 55, 109, tenScale (false), s.dimInk);
     label (g, "INPUT", 55, 57, titleH, s.ink);
@@ -401,10 +415,7 @@ void drawPassiveEq (juce::Graphics& g, const PanelStyle& s)
     header (g, s, "WVN", "PASSIVE EQ");
     foot (g, s);
 
-    g.setColour (juce::Colours::black.withAlpha (0.25f));
-    g.fillRect (156.0f, 44.0f, 0.8f, 448.0f);
-    g.setColour (juce::Colours::white.withAlpha (0.5f));
-    g.fillRect (156.8f, 44.0f, 0.6f, 448.0f);
+    columnDivider (g, 0.25f, 0.5f);
 
     // High attenuation: frequency switch and knob.
     label (g, "HIGH", 38, 64, titleH, s.ink);
@@ -474,35 +485,18 @@ void drawPassiveEq (juce::Graphics& g, const PanelStyle& s)
 
 juce::Image preampPanel (bool rightHalf)
 {
-    auto panel = panelSurface (preampStyle);
-    {
-        juce::Graphics g (panel);
-        g.addTransform (juce::AffineTransform::scale (2.0f));
-        drawPreamp (g, preampStyle);
-    }
-    return half (panel, rightHalf);
+    return half (drawnPanel (preampStyle, [] (juce::Graphics& g) { drawPreamp (g, preampStyle); }), rightHalf);
 }
 
 juce::Image compressorPanel (bool rightHalf)
 {
-    auto panel = panelSurface (compressorStyle);
-    {
-        juce::Graphics g (panel);
-        g.addTransform (juce::AffineTransform::scale (2.0f));
-        drawCompressor (g, compressorStyle, true);
-    }
-    return half (panel, rightHalf);
+    return half (drawnPanel (compressorStyle, [] (juce::Graphics& g) { drawCompressor (g, compressorStyle, true); }), rightHalf);
 }
 
 juce::Image compressorMonoCover()
 {
     // The same panel without its stereo-link legends, cut to the cover's area (150, 323, 150, 175).
-    auto panel = panelSurface (compressorStyle);
-    {
-        juce::Graphics g (panel);
-        g.addTransform (juce::AffineTransform::scale (2.0f));
-        drawCompressor (g, compressorStyle, false);
-    }
+    const auto panel = drawnPanel (compressorStyle, [] (juce::Graphics& g) { drawCompressor (g, compressorStyle, false); });
 
     juce::Image out (juce::Image::ARGB, 300, 350, true, juce::SoftwareImageType());
     juce::Graphics g (out);
@@ -512,13 +506,7 @@ juce::Image compressorMonoCover()
 
 juce::Image passiveEqPanel (bool rightHalf)
 {
-    auto panel = panelSurface (passiveEqStyle);
-    {
-        juce::Graphics g (panel);
-        g.addTransform (juce::AffineTransform::scale (2.0f));
-        drawPassiveEq (g, passiveEqStyle);
-    }
-    return half (panel, rightHalf);
+    return half (drawnPanel (passiveEqStyle, [] (juce::Graphics& g) { drawPassiveEq (g, passiveEqStyle); }), rightHalf);
 }
 
 juce::Image passiveEqMidSideBlock()
