@@ -90,7 +90,7 @@ void VRTModuleProcessor::applyPendingChanges() noexcept
     const int program = parkedProgram.exchange (-1, std::memory_order_acq_rel);
 
     if (program >= 0)
-        applyProgramNow (program);
+        applyProgram (program);
 
     const auto mask = parkedMask.exchange (0, std::memory_order_acq_rel);
 
@@ -118,12 +118,7 @@ void VRTModuleProcessor::setCurrentProgram (int index)
         return;
     }
 
-    applyProgramNow (currentProgram);
-}
-
-void VRTModuleProcessor::applyProgramNow (int index)
-{
-    applyProgram (index);
+    applyProgram (currentProgram);
 }
 
 const juce::String VRTModuleProcessor::getProgramName (int index)

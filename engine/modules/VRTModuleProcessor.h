@@ -191,7 +191,6 @@ protected:
 
 private:
     bool shouldPark() const noexcept;
-    void applyProgramNow (int index);
 
     bool stateLoaded = false;
     std::atomic<bool> runByAudioThread { false };
