@@ -24,9 +24,8 @@ DedodorOzideAudioProcessor::DedodorOzideAudioProcessor()
     // The modules start with the strip's channel counts; numChannelsChanged keeps them so.
     configureModules();
 
-    preProcessor.addListener (this);
-    compProcessor.addListener (this);
-    eqProcessor.addListener (this);
+    for (auto* module : modules())
+        module->addListener (this);
 
     for (int i = 0; i < numHostParameters; ++i)
         addParameter (new TolvarCorvexParameter (*this, i));
@@ -58,40 +57,26 @@ int DedodorOzideAudioProcessor::offsetOf (const juce::AudioProcessor* processor)
 //==============================================================================
 void DedodorOzideAudioProcessor::configureModules()
 {
-    const auto numIns = getTotalNumInputChannels();
-    const auto numOuts = getTotalNumOutputChannels();
-    const auto sampleRate = getSampleRate();
-    const auto blockSize = getBlockSize();
-
-    for (auto* module : { static_cast<juce::AudioProcessor*> (&preProcessor),
-                          static_cast<juce::AudioProcessor*> (&compProcessor),
-                          static_cast<juce::AudioProcessor*> (&eqProcessor) })
-        module->setPlayConfigDetails (numIns, numOuts, sampleRate, blockSize);
+    for (auto* module : modules())
+        module->setPlayConfigDetails (getTotalNumInputChannels(), getTotalNumOutputChannels(),
+                                      getSampleRate(), getBlockSize());
 }
 
 void DedodorOzideAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    if (wrapperType == wrapperType_VST)
+    for (auto* module : modules())
     {
-        const auto numIns = getTotalNumInputChannels();
-        const auto numOuts = getTotalNumOutputChannels();
-
-        preProcessor.setPlayConfigDetails (numIns, numOuts, sampleRate, samplesPerBlock);
-        compProcessor.setPlayConfigDetails (numIns, numOuts, sampleRate, samplesPerBlock);
-        eqProcessor.setPlayConfigDetails (numIns, numOuts, sampleRate, samplesPerBlock);
-    }
-    else
-    {
-        // Channel counts reach the modules through numChannelsChanged; the rate and block size
-        // must reach them too, or a module reading its own rate would see none.
-        preProcessor.setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
-        compProcessor.setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
-        eqProcessor.setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
+        // Elsewhere channel counts reach the modules through numChannelsChanged; the rate and
+        // block size must reach them too, or a module reading its own rate would see none.
+        if (wrapperType == wrapperType_VST)
+            module->setPlayConfigDetails (getTotalNumInputChannels(), getTotalNumOutputChannels(),
+                                          sampleRate, samplesPerBlock);
+        else
+            module->setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
     }
 
-    preProcessor.prepareToPlay (sampleRate, samplesPerBlock);
-    compProcessor.prepareToPlay (sampleRate, samplesPerBlock);
-    eqProcessor.prepareToPlay (sampleRate, samplesPerBlock);
+    for (auto* module : modules())
+        module->prepareToPlay (sampleRate, samplesPerBlock);
 }
 
 void DedodorOzideAudioProcessor::numChannelsChanged()
@@ -101,16 +86,14 @@ void DedodorOzideAudioProcessor::numChannelsChanged()
 
 void DedodorOzideAudioProcessor::releaseResources()
 {
-    preProcessor.releaseResources();
-    compProcessor.releaseResources();
-    eqProcessor.releaseResources();
+    for (auto* module : modules())
+        module->releaseResources();
 }
 
 void DedodorOzideAudioProcessor::reset()
 {
-    preProcessor.reset();
-    compProcessor.reset();
-    eqProcessor.reset();
+    for (auto* module : modules())
+        module->reset();
 }
 
 //==============================================================================
@@ -175,13 +158,17 @@ void DedodorOzideAudioProcessor::setCurrentProgram (int index)
     setParameter (orderParameter, 0.0f);
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
-    preProcessor.setCurrentProgram (index);
-    compProcessor.setCurrentProgram (index);
-    eqProcessor.setCurrentProgram (index);
+    for (auto* module : modules())
+        module->setCurrentProgram (index);
+
+    bool parked = false;
+
+    for (auto* module : modules())
+        parked = parked || module->hasPendingChanges();
 
     // The host's view of every parameter follows the program, once its values are in force:
     // now, or after the audio thread has taken over the parked program.
-    if (preProcessor.hasPendingChanges() || compProcessor.hasPendingChanges() || eqProcessor.hasPendingChanges())
+    if (parked)
         programReportPending = true;
     else
         reportAllParameters();

@@ -113,6 +113,8 @@ public:
     bool stateRestored = false;
 
 private:
+    // The modules in ModuleId order.
+    std::array<VRTModuleProcessor*, 3> modules() noexcept { return { &preProcessor, &compProcessor, &eqProcessor }; }
     VRTModuleProcessor& moduleFor (juce::int32 id) noexcept;
     int offsetOf (const juce::AudioProcessor* processor) const noexcept;
     void configureModules();
