@@ -72,17 +72,20 @@ double TolvarR4Design::limitFrequency (double frequency, double sampleRate) noex
     return frequency < ceiling ? frequency : ceiling;
 }
 
-void TolvarR4Design::lowPass (TolvarR4Biquad& section, double frequency, double sampleRate, double damping) noexcept
+double TolvarR4Design::prewarp (double frequency, double sampleRate) noexcept
 {
-    const double K = std::tan (pi * limitFrequency (frequency, sampleRate) / sampleRate);
+    return std::tan (pi * limitFrequency (frequency, sampleRate) / sampleRate);
+}
+
+void TolvarR4Design::lowPass (TolvarR4Biquad& section, double K, double damping) noexcept
+{
     const double k = 1.0 / K;
     const double norm = 1.0 / (1.0 + damping * k + k * k);
     section.setCoefficients (norm, 2.0 * norm, norm, 2.0 * (1.0 - k * k) * norm, (1.0 - damping * k + k * k) * norm);
 }
 
-void TolvarR4Design::highPass (TolvarR4Biquad& section, double frequency, double sampleRate, double damping) noexcept
+void TolvarR4Design::highPass (TolvarR4Biquad& section, double K, double damping) noexcept
 {
-    const double K = std::tan (pi * limitFrequency (frequency, sampleRate) / sampleRate);
     const double norm = 1.0 / (1.0 + damping * K + K * K);
     section.setCoefficients (norm, -2.0 * norm, norm, 2.0 * (K * K - 1.0) * norm, (1.0 - damping * K + K * K) * norm);
 }
@@ -117,8 +120,10 @@ void TolvarR4LowPassState::setup (double frequency) noexcept
 {
     if (order == 6)
     {
+        const double K = TolvarR4Design::prewarp (frequency, sampleRate);
+
         for (int s = 0; s < 3; ++s)
-            TolvarR4Design::lowPass (biquads[s], frequency, sampleRate, dampingOrder6[s]);
+            TolvarR4Design::lowPass (biquads[s], K, dampingOrder6[s]);
 
         for (auto& pole : poles)
             pole.set (1.0, 0.0);
@@ -190,35 +195,41 @@ TolvarR4HiPassState& TolvarR4HiPassState::operator= (const TolvarR4HiPassState& 
 
 void TolvarR4HiPassState::setup (double frequency) noexcept
 {
-    const double a = TolvarR4Design::onePole (frequency, sampleRate);
+    const double K = TolvarR4Design::prewarp (frequency, sampleRate);
+
+    const auto setOnePole = [this, frequency]
+    {
+        const double a = TolvarR4Design::onePole (frequency, sampleRate);
+        pole.set (a, 1.0 - a);
+    };
 
     switch (order)
     {
         case 1:
             for (auto& section : biquads) section.makeInactive();
-            pole.set (a, 1.0 - a);
+            setOnePole();
             break;
         case 2:
-            TolvarR4Design::highPass (biquads[0], frequency, sampleRate, dampingOrder2);
+            TolvarR4Design::highPass (biquads[0], K, dampingOrder2);
             biquads[1].makeInactive();
             biquads[2].makeInactive();
             pole.set (0.0, 0.0);
             break;
         case 3:
-            TolvarR4Design::highPass (biquads[0], frequency, sampleRate, 1.0);
+            TolvarR4Design::highPass (biquads[0], K, 1.0);
             biquads[1].makeInactive();
             biquads[2].makeInactive();
-            pole.set (a, 1.0 - a);
+            setOnePole();
             break;
         case 4:
-            TolvarR4Design::highPass (biquads[0], frequency, sampleRate, dampingOrder4[0]);
-            TolvarR4Design::highPass (biquads[1], frequency, sampleRate, dampingOrder4[1]);
+            TolvarR4Design::highPass (biquads[0], K, dampingOrder4[0]);
+            TolvarR4Design::highPass (biquads[1], K, dampingOrder4[1]);
             biquads[2].makeInactive();
             pole.set (0.0, 0.0);
             break;
         case 6:
             for (int s = 0; s < 3; ++s)
-                TolvarR4Design::highPass (biquads[s], frequency, sampleRate, dampingOrder6[s]);
+                TolvarR4Design::highPass (biquads[s], K, dampingOrder6[s]);
             pole.set (0.0, 0.0);
             break;
         default:

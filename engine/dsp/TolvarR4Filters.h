@@ -66,9 +66,13 @@ namespace TolvarR4Design
 {
     double limitFrequency (double frequency, double sampleRate) noexcept;
 
-    // Bilinear second-order low-pass / high-pass with damping d: H(s) = 1 / (s^2 + d s + 1).
-    void lowPass (TolvarR4Biquad& section, double frequency, double sampleRate, double damping) noexcept;
-    void highPass (TolvarR4Biquad& section, double frequency, double sampleRate, double damping) noexcept;
+    // Bilinear pre-warping K = tan (pi f / fs) of the limited frequency.
+    double prewarp (double frequency, double sampleRate) noexcept;
+
+    // Bilinear second-order low-pass / high-pass with damping d at K = prewarp (f, fs):
+    // H(s) = 1 / (s^2 + d s + 1) and s^2 / (s^2 + d s + 1).
+    void lowPass (TolvarR4Biquad& section, double K, double damping) noexcept;
+    void highPass (TolvarR4Biquad& section, double K, double damping) noexcept;
 
     // Impulse-invariant one-pole coefficient a = 1 - exp (-2 pi f / fs).
     double onePole (double frequency, double sampleRate) noexcept;
