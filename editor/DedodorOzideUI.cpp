@@ -87,8 +87,6 @@ DedodorOzideUI::DedodorOzideUI (DedodorOzideAudioProcessor* stripProcessor)
     bar = std::make_unique<ZQBar>();
     addAndMakeVisible (bar.get());
 
-    panelSlot = { 0, 1, 2 };
-    about->setVisible (false);
 
     VRTUI<TolvarR4::Tr4500AudioProcessor>::disableFocus (this);
 
@@ -149,8 +147,7 @@ void DedodorOzideUI::resized()
     swap12Right->setBounds (495, 549, 19, 10);
     swap12Left->setBounds (726, 549, 19, 10);
 
-    for (int module = 0; module < 3; ++module)
-        panelFor (module)->setBounds (panelWidth * panelSlot[(size_t) module] + panelX0, panelY, panelWidth, panelHeight);
+    placePanels();
 
     titleLabel->setBounds (320, -1, 300, 24);
 
@@ -188,8 +185,7 @@ void DedodorOzideUI::updateUI()
         slotLabels[(size_t) slot]->setText (juce::translate (moduleNames[module]), juce::dontSendNotification);
     }
 
-    for (int module = 0; module < 3; ++module)
-        panelFor (module)->setBounds (panelWidth * panelSlot[(size_t) module] + panelX0, panelY, panelWidth, panelHeight);
+    placePanels();
 }
 
 void DedodorOzideUI::buttonClicked (juce::Button* button)
@@ -223,6 +219,12 @@ void DedodorOzideUI::buttonClicked (juce::Button* button)
             return;
         }
     }
+}
+
+void DedodorOzideUI::placePanels()
+{
+    for (int module = 0; module < 3; ++module)
+        panelFor (module)->setBounds (panelWidth * panelSlot[(size_t) module] + panelX0, panelY, panelWidth, panelHeight);
 }
 
 juce::Component* DedodorOzideUI::panelFor (int moduleId) const

@@ -40,8 +40,8 @@ public:
     static constexpr int panelAreaHeight = 565;
     static constexpr int panelX0 = 20;
     static constexpr int panelY = 20;
-    static constexpr int panelWidth = 300;
-    static constexpr int panelHeight = 525;
+    static constexpr int panelWidth = TR4UI::panelWidth;
+    static constexpr int panelHeight = TR4UI::panelHeight;
 
     DedodorOzideAudioProcessor* processor = nullptr;
 
@@ -64,6 +64,9 @@ public:
 
 private:
     juce::Component* panelFor (int moduleId) const;
+
+    // Each module's panel at its chain slot.
+    void placePanels();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DedodorOzideUI)
 };
