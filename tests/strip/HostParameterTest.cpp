@@ -1,6 +1,9 @@
 #include "StripTestSupport.h"
 
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace strip_test;
 
@@ -10,77 +13,72 @@ constexpr int continuous = -1;
 
 struct ParameterRow
 {
-    const char* name;
-    const char* key;
+    std::string name;
+    std::string key;
     int steps;
     float defaultValue;
 };
 
-// The host parameter layout: display name, state key, step count, default.
-const ParameterRow hostParameters[Strip::numHostParameters] {
-    { "Pre. Input gain", "EQGain", continuous, 0.5f },
-    { "Pre. Output level", "EQOutput", continuous, 0.5f },
-    { "Pre. Link", "EQLink", 2, 1.0f },
-    { "Pre. Hi boost", "EQHiBoost", continuous, 0.0f },
-    { "Pre. Hi frequency", "EQHiFreq", 3, 0.5f },
-    { "Pre. Low boost", "EQLowBoost", continuous, 0.0f },
-    { "Pre. Low frequency", "EQLowFreq", 3, 0.5f },
-    { "Pre. EQ on", "EQEq", 2, 1.0f },
-    { "Pre. Polarity", "EQPol", 2, 0.0f },
-    { "Pre. Analog", "EQAnalog", 2, 1.0f },
-    { "Pre. Lowpass frequency", "EQLP", continuous, 1.0f },
-    { "Pre. Lowpass slope", "EQLPSlope", 5, 0.25f },
-    { "Pre. Low filter on", "EQLPOn", 2, 0.0f },
-    { "Pre. Highpass frequency", "EQHP", continuous, 0.0f },
-    { "Pre. Highpass slope", "EQHPSlope", 5, 0.25f },
-    { "Pre. High filter on", "EQHPOn", 2, 0.0f },
-    { "Pre. Bypass", "EQBypass", 2, 0.0f },
-    { "Comp. Input", "CompInput", continuous, 0.3f },
-    { "Comp. Output", "CompOutput", continuous, 0.3f },
-    { "Comp. Attack", "CompAttack", 3, 1.0f },
-    { "Comp. Release", "CompRelease", 3, 0.0f },
-    { "Comp. Mix", "CompMix", continuous, 1.0f },
-    { "Comp. Ratio", "CompRatio", 3, 0.0f },
-    { "Comp. SC High Pass Filter", "CompHPF", 3, 0.0f },
-    { "Comp. Continuous Attack", "CompContAttack", continuous, 0.5f },
-    { "Comp. Continuous Release", "CompContRelease", continuous, 0.5f },
-    { "Comp. Stereo Link", "CompStereoLink", continuous, 0.5f },
-    { "Comp. Bypass", "CompBypass", 2, 0.0f },
-    { "Comp. Continuous ON", "CompContOn", 2, 0.0f },
-    { "Comp. Link ON", "CompLinkOn", 2, 0.0f },
-    { "Comp. Analog ON", "CompAnalogOn", 2, 1.0f },
-    { "EQ Hi atten. freq.", "PreHiAttenFreq", 3, 0.5f },
-    { "EQ Hi attenuation", "PreHiAtten", continuous, 0.0f },
-    { "EQ Hi boost", "PreHiBoost", continuous, 0.0f },
-    { "EQ Hi frequency", "PreHiFreq", 7, 0.5f },
-    { "EQ Hi bandwidth", "PreHiQ", continuous, 0.5f },
-    { "EQ Low boost", "PreLoBoost", continuous, 0.0f },
-    { "EQ Low frequency", "PreLoFreq", 3, 0.5f },
-    { "EQ Low attenuation", "PreLoAtten", continuous, 0.0f },
-    { "EQ Pad", "PrePad", continuous, 1.0f },
-    { "EQ Hi atten. freq. mid", "PreHiAttenFreqM", 3, 0.5f },
-    { "EQ Hi attenuation mid", "PreHiAttenM", continuous, 0.0f },
-    { "EQ Hi boost mid", "PreHiBoostM", continuous, 0.0f },
-    { "EQ Hi frequency mid", "PreHiFreqM", 7, 0.5f },
-    { "EQ Hi bandwidth mid", "PreHiQM", continuous, 0.5f },
-    { "EQ Low boost mid", "PreLoBoostM", continuous, 0.0f },
-    { "EQ Low frequency mid", "PreLoFreqM", 3, 0.5f },
-    { "EQ Low attenuation mid", "PreLoAttenM", continuous, 0.0f },
-    { "EQ Pad mid", "PrePadM", continuous, 1.0f },
-    { "EQ Hi atten. freq. side", "PreHiAttenFreqS", 3, 0.5f },
-    { "EQ Hi attenuation side", "PreHiAttenS", continuous, 0.0f },
-    { "EQ Hi boost side", "PreHiBoostS", continuous, 0.0f },
-    { "EQ Hi frequency side", "PreHiFreqS", 7, 0.5f },
-    { "EQ Hi bandwidth side", "PreHiQS", continuous, 0.5f },
-    { "EQ Low boost side", "PreLoBoostS", continuous, 0.0f },
-    { "EQ Low frequency side", "PreLoFreqS", 3, 0.5f },
-    { "EQ Low attenuation side", "PreLoAttenS", continuous, 0.0f },
-    { "EQ Pad side", "PrePadS", continuous, 1.0f },
-    { "EQ Mid / Side", "PreActiveChannel", 3, 0.0f },
-    { "EQ Analog", "PreAnalog", 2, 1.0f },
-    { "EQ EQ In", "PreOn", 2, 1.0f },
-    { "Order", "Order", 6, 0.0f },
+// One passive-equaliser set; the mid and side sets repeat it with a suffix.
+const ParameterRow eqSet[] {
+    { "Hi atten. freq.", "HiAttenFreq", 3, 0.5f },
+    { "Hi attenuation", "HiAtten", continuous, 0.0f },
+    { "Hi boost", "HiBoost", continuous, 0.0f },
+    { "Hi frequency", "HiFreq", 7, 0.5f },
+    { "Hi bandwidth", "HiQ", continuous, 0.5f },
+    { "Low boost", "LoBoost", continuous, 0.0f },
+    { "Low frequency", "LoFreq", 3, 0.5f },
+    { "Low attenuation", "LoAtten", continuous, 0.0f },
+    { "Pad", "Pad", continuous, 1.0f },
 };
+
+// The host parameter layout: display name, state key, step count, default.
+std::vector<ParameterRow> hostParameterRows()
+{
+    std::vector<ParameterRow> rows {
+        { "Pre. Input gain", "EQGain", continuous, 0.5f },
+        { "Pre. Output level", "EQOutput", continuous, 0.5f },
+        { "Pre. Link", "EQLink", 2, 1.0f },
+        { "Pre. Hi boost", "EQHiBoost", continuous, 0.0f },
+        { "Pre. Hi frequency", "EQHiFreq", 3, 0.5f },
+        { "Pre. Low boost", "EQLowBoost", continuous, 0.0f },
+        { "Pre. Low frequency", "EQLowFreq", 3, 0.5f },
+        { "Pre. EQ on", "EQEq", 2, 1.0f },
+        { "Pre. Polarity", "EQPol", 2, 0.0f },
+        { "Pre. Analog", "EQAnalog", 2, 1.0f },
+        { "Pre. Lowpass frequency", "EQLP", continuous, 1.0f },
+        { "Pre. Lowpass slope", "EQLPSlope", 5, 0.25f },
+        { "Pre. Low filter on", "EQLPOn", 2, 0.0f },
+        { "Pre. Highpass frequency", "EQHP", continuous, 0.0f },
+        { "Pre. Highpass slope", "EQHPSlope", 5, 0.25f },
+        { "Pre. High filter on", "EQHPOn", 2, 0.0f },
+        { "Pre. Bypass", "EQBypass", 2, 0.0f },
+        { "Comp. Input", "CompInput", continuous, 0.3f },
+        { "Comp. Output", "CompOutput", continuous, 0.3f },
+        { "Comp. Attack", "CompAttack", 3, 1.0f },
+        { "Comp. Release", "CompRelease", 3, 0.0f },
+        { "Comp. Mix", "CompMix", continuous, 1.0f },
+        { "Comp. Ratio", "CompRatio", 3, 0.0f },
+        { "Comp. SC High Pass Filter", "CompHPF", 3, 0.0f },
+        { "Comp. Continuous Attack", "CompContAttack", continuous, 0.5f },
+        { "Comp. Continuous Release", "CompContRelease", continuous, 0.5f },
+        { "Comp. Stereo Link", "CompStereoLink", continuous, 0.5f },
+        { "Comp. Bypass", "CompBypass", 2, 0.0f },
+        { "Comp. Continuous ON", "CompContOn", 2, 0.0f },
+        { "Comp. Link ON", "CompLinkOn", 2, 0.0f },
+        { "Comp. Analog ON", "CompAnalogOn", 2, 1.0f },
+    };
+
+    for (auto [nameSuffix, keySuffix] : { std::pair { "", "" }, std::pair { " mid", "M" }, std::pair { " side", "S" } })
+        for (const auto& row : eqSet)
+            rows.push_back ({ "EQ " + row.name + nameSuffix, "Pre" + row.key + keySuffix, row.steps, row.defaultValue });
+
+    rows.push_back ({ "EQ Mid / Side", "PreActiveChannel", 3, 0.0f });
+    rows.push_back ({ "EQ Analog", "PreAnalog", 2, 1.0f });
+    rows.push_back ({ "EQ EQ In", "PreOn", 2, 1.0f });
+    rows.push_back ({ "Order", "Order", 6, 0.0f });
+    return rows;
+}
 
 // Text of "Order" permutation k: the module words of its slots joined by blanks.
 juce::String orderTextFor (int k)
@@ -115,11 +113,13 @@ TEST (HostParameters, FactoryBuildsSixtyTwoIndexedParametersAndOrderReadsZero)
 TEST (HostParameters, NamesKeysStepsDefaultsMatchTheLayout)
 {
     auto strip = createStrip (juce::AudioProcessor::wrapperType_VST3);
+    const auto hostParameters = hostParameterRows();
+    ASSERT_EQ (hostParameters.size(), (size_t) Strip::numHostParameters);
 
     for (int i = 0; i < Strip::numHostParameters; ++i)
     {
         SCOPED_TRACE (i);
-        const auto& row = hostParameters[i];
+        const auto& row = hostParameters[(size_t) i];
         auto& parameter = hostParameter (*strip, i);
 
         EXPECT_EQ (parameter.getName (8), juce::String (row.name)); // the length limit is not applied
