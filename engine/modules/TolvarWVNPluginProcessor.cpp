@@ -398,10 +398,8 @@ void TolvarWvnAudioProcessor::retuneAllSets()
 
 void TolvarWvnAudioProcessor::updateBoostSaturation() noexcept
 {
-    const bool on = analog.target >= 0.5;
-    stereoFilters.boostSaturation = on;
-    midFilters.boostSaturation = on;
-    sideFilters.boostSaturation = on;
+    for (int set = 0; set < TolvarWVNProgram::numSets; ++set)
+        filterSet (set).boostSaturation = analog.target >= 0.5;
 }
 
 void TolvarWvnAudioProcessor::applyProgram (int index)
@@ -453,13 +451,15 @@ void TolvarWvnAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     numInputChannels = getTotalNumInputChannels();
     const int blockSize = juce::jmax (1, samplesPerBlock);
 
-    for (VRTEffect* effect : { (VRTEffect*) &stereoFilters, (VRTEffect*) &midFilters, (VRTEffect*) &sideFilters,
-                               (VRTEffect*) &transfo, (VRTEffect*) &hum })
-        effect->setMaximumBlockSize (blockSize);
+    // The normal set runs every input channel; mid and side run one each.
+    for (int set = 0; set < TolvarWVNProgram::numSets; ++set)
+    {
+        filterSet (set).setMaximumBlockSize (blockSize);
+        filterSet (set).prepareToPlay (sampleRate, set == 0 ? numInputChannels : 1);
+    }
 
-    stereoFilters.prepareToPlay (sampleRate, numInputChannels);
-    midFilters.prepareToPlay (sampleRate, 1);
-    sideFilters.prepareToPlay (sampleRate, 1);
+    transfo.setMaximumBlockSize (blockSize);
+    hum.setMaximumBlockSize (blockSize);
     transfo.prepareToPlay (sampleRate, numInputChannels);
     hum.prepareToPlay (sampleRate, numInputChannels);
 
@@ -473,9 +473,8 @@ void TolvarWvnAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     retuneAllSets();
     updateBoostSaturation();
 
-    stereoFilters.settle();
-    midFilters.settle();
-    sideFilters.settle();
+    for (int set = 0; set < TolvarWVNProgram::numSets; ++set)
+        filterSet (set).settle();
 
     rampBuffer.setSize (numInputChannels + 13, blockSize, false, false, true);
     preparedBlockSize = blockSize;
@@ -486,9 +485,9 @@ void TolvarWvnAudioProcessor::releaseResources()
     if (wrapperType == wrapperType_VST3)
         return;
 
-    stereoFilters.releaseResources();
-    midFilters.releaseResources();
-    sideFilters.releaseResources();
+    for (int set = 0; set < TolvarWVNProgram::numSets; ++set)
+        filterSet (set).releaseResources();
+
     hum.releaseResources();
 }
 
