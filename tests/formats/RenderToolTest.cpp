@@ -1,6 +1,6 @@
 // corvex-render as a user runs it: a separate process loading the built bundle.
+#include "EngineSupport.h"
 #include "RenderHost.h"
-#include "engine/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -34,33 +34,12 @@ Run runTool (const juce::StringArray& args)
     return run;
 }
 
-// The strip driven directly, built and prepared as the VST3 wrapper does it.
-std::unique_ptr<juce::AudioProcessor> createEngine (int blockSize)
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-    std::unique_ptr<juce::AudioProcessor> engine (createPluginFilter());
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    engine->setPlayConfigDetails (2, 2, 48000.0, blockSize);
-    engine->setNonRealtime (true);
-    engine->prepareToPlay (48000.0, blockSize);
-    return engine;
-}
-
 // The demo signal through the engine; the tool's process starts with the C library's default
 // seed for the Analog noise.
 juce::AudioBuffer<float> renderDemoDirectly (juce::AudioProcessor& engine, int blockSize)
 {
     auto buffer = renderhost::makeDemoSignal (48000.0, 1.0).buffer;
-    std::srand (1);
-    juce::MidiBuffer midi;
-
-    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
-    {
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start,
-                                        juce::jmin (blockSize, buffer.getNumSamples() - start));
-        engine.processBlock (block, midi);
-    }
-
+    formats_test::renderEngine (engine, buffer, blockSize);
     return buffer;
 }
 
@@ -150,7 +129,7 @@ TEST_F (RenderTool, SavesStateAndRendersFromIt)
     EXPECT_EQ (strip->getStringAttribute ("CompRatio"), "0.5");
     EXPECT_EQ (strip->getStringAttribute ("Order"), "1");
 
-    auto engine = createEngine (512);
+    auto engine = formats_test::createEngine (48000.0, 512);
     engine->setStateInformation (blob.getData(), (int) blob.getSize());
     expectSameSamples (readWav (rendered), renderDemoDirectly (*engine, 512));
 }
@@ -165,7 +144,7 @@ TEST_F (RenderTool, ProgramThenSettingsRenderLikeTheEngine)
                                 "--bits", "32", "--block-size", "256", "--output", out.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
-    auto engine = createEngine (256);
+    auto engine = formats_test::createEngine (48000.0, 256);
     engine->setCurrentProgram (10);
 
     // The wrapper sets each value on the edit controller, then hands it to the processor again

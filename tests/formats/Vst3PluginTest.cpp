@@ -1,6 +1,6 @@
 // The built VST3 bundle, loaded through the framework's VST3 hosting as a host would load it.
+#include "EngineSupport.h"
 #include "RenderHost.h"
-#include "engine/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +20,9 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
     return renderhost::loadVst3 (bundle, kSampleRate, kBlockSize);
 }
 
-// The strip built the way the VST3 wrapper builds it, prepared the way it prepares it.
 std::unique_ptr<juce::AudioProcessor> createEngine()
 {
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-    std::unique_ptr<juce::AudioProcessor> engine (createPluginFilter());
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-
-    engine->setPlayConfigDetails (2, 2, kSampleRate, kBlockSize);
-    engine->setNonRealtime (true);
-    engine->prepareToPlay (kSampleRate, kBlockSize);
-    return engine;
+    return formats_test::createEngine (kSampleRate, kBlockSize);
 }
 
 struct Settings
@@ -96,15 +88,7 @@ void renderPlugin (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& 
 
 void renderEngine (juce::AudioProcessor& engine, juce::AudioBuffer<float>& buffer)
 {
-    std::srand (1);
-    juce::MidiBuffer midi;
-
-    for (int start = 0; start < buffer.getNumSamples(); start += kBlockSize)
-    {
-        const int n = juce::jmin (kBlockSize, buffer.getNumSamples() - start);
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
-        engine.processBlock (block, midi);
-    }
+    formats_test::renderEngine (engine, buffer, kBlockSize);
 }
 
 // Index of the first sample that differs, or -1 when both buffers are bit for bit the same.

@@ -1,0 +1,39 @@
+#pragma once
+
+// The strip engine driven directly, as the VST3 wrapper drives it; the reference the hosted
+// bundle and corvex-render are compared with.
+#include "engine/PluginProcessor.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace formats_test
+{
+// Built the way the VST3 wrapper builds it, prepared the way it prepares it.
+inline std::unique_ptr<juce::AudioProcessor> createEngine (double sampleRate, int blockSize)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    std::unique_ptr<juce::AudioProcessor> engine (createPluginFilter());
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    engine->setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    engine->setNonRealtime (true);
+    engine->prepareToPlay (sampleRate, blockSize);
+    return engine;
+}
+
+// Renders in place, block by block. The Analog stages draw noise from the C library generator,
+// which starts from the default seed here as in a fresh process.
+inline void renderEngine (juce::AudioProcessor& engine, juce::AudioBuffer<float>& buffer, int blockSize)
+{
+    std::srand (1);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        const int n = juce::jmin (blockSize, buffer.getNumSamples() - start);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+        engine.processBlock (block, midi);
+    }
+}
+} // namespace formats_test
