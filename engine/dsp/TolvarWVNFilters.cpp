@@ -275,9 +275,7 @@ void TolvarWVNFilters::processChannels (float* const* channelData, int numChanne
             for (int k = 0; k < numSamples; ++k)
             {
                 const float d = boostWork[k] - x[k];
-                const float u = juce::jlimit (-3.0f, 3.0f, d + 0.01f);
-                const float u2 = u * u;
-                x[k] += 0.9f * d + 0.1f * (u * (27.0f + u2) / (27.0f + 9.0f * u2) - 0.01f);
+                x[k] += 0.9f * d + 0.1f * (padeClip (d + 0.01f) - 0.01f);
             }
         }
         else
