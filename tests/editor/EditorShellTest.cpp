@@ -2,6 +2,7 @@
 // chain order and the order arrows, the About click areas, and the host's control queries.
 
 #include "TestPanel.h"
+#include "Snapshot.h"
 #include "editor/PluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <memory>
 
 using editortest::HostLog;
+using editortest::writePng;
 
 namespace
 {
@@ -45,17 +47,6 @@ std::unique_ptr<DedodorOzideAudioProcessor> createStrip()
 }
 
 juce::AudioProcessorParameter& orderParameter (juce::AudioProcessor& p) { return *p.getParameters()[orderIndex]; }
-
-bool writePng (const juce::Image& image, const juce::String& name)
-{
-    const juce::File dir (CORVEX_SNAPSHOT_DIR);
-    dir.createDirectory();
-    auto file = dir.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (image, out);
-}
 
 // The editor as the host gets it from createEditor, and the strip panel inside it.
 struct EditorShell : public ::testing::Test

@@ -2,6 +2,7 @@
 // <build>/snapshots/editor/*.png, plus contact sheets at screen size and at twice that size.
 
 #include "TestPanel.h"
+#include "Snapshot.h"
 #include "editor/widgets/LinkButton.h"
 #include "editor/widgets/TolvarBlueButton.h"
 #include "editor/widgets/TolvarYellowButton.h"
@@ -12,22 +13,11 @@ using namespace editortest;
 
 namespace
 {
-const juce::File snapshotDir { CORVEX_SNAPSHOT_DIR };
-
 struct Shot
 {
     juce::String name;
     juce::Image image;
 };
-
-bool writePng (const juce::Image& image, const juce::String& name)
-{
-    auto file = snapshotDir.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (image, out);
-}
 
 bool hasOpaquePixels (const juce::Image& image)
 {

@@ -2,6 +2,7 @@
 // and gestures the host sees, the slope selectors, polling, the meter and a snapshot.
 
 #include "TestPanel.h"
+#include "Snapshot.h"
 #include "editor/panels/NQER4UI.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,11 @@
 #include <cmath>
 
 using editortest::HostLog;
+using editortest::snapshotDir;
 using Event = HostLog::Event;
 
 namespace
 {
-const juce::File snapshotDir { CORVEX_SNAPSHOT_DIR };
-
 // Module-local parameter indices of the preamplifier/equaliser.
 enum : int
 {

@@ -3,6 +3,7 @@
 // what polling shows, the mono-bus rules, and a snapshot for review.
 
 #include "TestPanel.h"
+#include "Snapshot.h"
 #include "editor/panels/WVNUI.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <cmath>
 
 using editortest::HostLog;
+using editortest::snapshotDir;
+using editortest::writePng;
 using Event = HostLog::Event;
 using Module = TolvarWVN::TolvarWvnAudioProcessor;
 
@@ -570,17 +573,6 @@ TEST_F (WvnPanelFixture, MonoBusEditsTheNormalSetWhateverAProgramLeftInActiveCha
 }
 
 //==============================================================================
-const juce::File snapshotDir { CORVEX_SNAPSHOT_DIR };
-
-bool writePng (const juce::Image& image, const juce::String& name)
-{
-    auto file = snapshotDir.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (image, out);
-}
-
 // Whether the two images differ anywhere inside area.
 bool differIn (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
 {
