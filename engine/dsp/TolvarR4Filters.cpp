@@ -90,6 +90,15 @@ void TolvarR4Design::highPass (TolvarR4Biquad& section, double K, double damping
     section.setCoefficients (norm, -2.0 * norm, norm, 2.0 * (K * K - 1.0) * norm, (1.0 - damping * K + K * K) * norm);
 }
 
+void TolvarR4Design::peak (TolvarR4Biquad& section, double frequency, double sampleRate, double A, double q) noexcept
+{
+    const double w0 = 2.0 * pi * limitFrequency (frequency, sampleRate) / sampleRate;
+    const double alpha = std::sin (w0) * 0.5 / q;
+    const double d = 1.0 + alpha / A;
+    const double b1 = -2.0 * std::cos (w0) / d;
+    section.setCoefficients ((1.0 + alpha * A) / d, b1, (1.0 - alpha * A) / d, b1, (1.0 - alpha / A) / d);
+}
+
 double TolvarR4Design::onePole (double frequency, double sampleRate) noexcept
 {
     return 1.0 - std::exp (-2.0 * pi * limitFrequency (frequency, sampleRate) / sampleRate);

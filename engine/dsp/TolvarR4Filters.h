@@ -4,6 +4,7 @@
 #include "engine/dsp/VRTEffect.h"
 #include "engine/modules/RampedValue.h"
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct TolvarR4Biquad
         return y;
     }
 
+    std::array<float, 5> coefficients() const noexcept { return { b0, b1, b2, a1, a2 }; }
+
     void processSamples (float* samples, int numSamples) noexcept
     {
         if (! active)
@@ -73,6 +76,9 @@ namespace TolvarR4Design
     // H(s) = 1 / (s^2 + d s + 1) and s^2 / (s^2 + d s + 1).
     void lowPass (TolvarR4Biquad& section, double K, double damping) noexcept;
     void highPass (TolvarR4Biquad& section, double K, double damping) noexcept;
+
+    // Cookbook peaking section at quality q; A is the square root of the linear gain.
+    void peak (TolvarR4Biquad& section, double frequency, double sampleRate, double A, double q) noexcept;
 
     // Impulse-invariant one-pole coefficient a = 1 - exp (-2 pi f / fs).
     double onePole (double frequency, double sampleRate) noexcept;

@@ -21,28 +21,7 @@ constexpr double peakHighHz = 15000.0;
 constexpr double peakHighGain = 1.0592536926269531; // sqrt of +1 dB
 constexpr double peakLowHz = 200.0;
 constexpr double peakLowGain = 1.0901844501495361;  // sqrt of +1.5 dB
-
-// Bilinear second-order high-pass, H(s) = s^2 / (s^2 + d s + 1), single-precision result.
-void highPassDesign (float* c, double frequency, double sampleRate, double damping) noexcept
-{
-    const double K = std::tan (pi * frequency / sampleRate);
-    const double norm = 1.0 / (1.0 + damping * K + K * K);
-    c[0] = (float) norm;
-    c[1] = (float) (-2.0 * norm);
-    c[2] = (float) norm;
-    c[3] = (float) (2.0 * (K * K - 1.0) * norm);
-    c[4] = (float) ((1.0 - damping * K + K * K) * norm);
-}
-
-// Peaking filter with Q 0.5 (alpha = sin w0); A is the square root of the gain.
-void peakDesign (TolvarR4Biquad& section, double frequency, double sampleRate, double A) noexcept
-{
-    const double w0 = 2.0 * pi * TolvarR4Design::limitFrequency (frequency, sampleRate) / sampleRate;
-    const double alpha = std::sin (w0);
-    const double d = 1.0 + alpha / A;
-    const double b1 = -2.0 * std::cos (w0) / d;
-    section.setCoefficients ((1.0 + alpha * A) / d, b1, (1.0 - alpha * A) / d, b1, (1.0 - alpha / A) / d);
-}
+constexpr double peakQ = 0.5;
 
 // Cookbook high shelf with slope S = 0.1.
 void shelfDesign (TolvarR4Biquad& section, double sampleRate) noexcept
@@ -68,14 +47,15 @@ void shelfDesign (TolvarR4Biquad& section, double sampleRate) noexcept
 //==============================================================================
 void TolvarR4DynamicHiPass::init (double sampleRate) noexcept
 {
-    float quiet[5], loud[5];
-    highPassDesign (quiet, quietCornerHz, sampleRate, 1.0);
-    highPassDesign (loud, loudCornerHz, sampleRate, loudDamping);
-
-    filter.setCoefficients (quiet[0], quiet[1], quiet[2], quiet[3], quiet[4]);
+    TolvarR4Biquad loudSection;
+    TolvarR4Design::highPass (filter, TolvarR4Design::prewarp (quietCornerHz, sampleRate), 1.0);
+    TolvarR4Design::highPass (loudSection, TolvarR4Design::prewarp (loudCornerHz, sampleRate), loudDamping);
     filter.reset();
 
-    for (int i = 0; i < 5; ++i)
+    const auto quiet = filter.coefficients();
+    const auto loud = loudSection.coefficients();
+
+    for (size_t i = 0; i < 5; ++i)
     {
         start[i] = quiet[i];
         delta[i] = (double) loud[i] - (double) quiet[i];
@@ -92,8 +72,8 @@ void TolvarR4TransfoChannel::init (double sampleRate) noexcept
     dynamicHiPass.init (sampleRate);
 
     shelfDesign (shelf, sampleRate);
-    peakDesign (peakHigh, peakHighHz, sampleRate, peakHighGain);
-    peakDesign (peakLow, peakLowHz, sampleRate, peakLowGain);
+    TolvarR4Design::peak (peakHigh, peakHighHz, sampleRate, peakHighGain, peakQ);
+    TolvarR4Design::peak (peakLow, peakLowHz, sampleRate, peakLowGain, peakQ);
 
     for (auto* section : { &shelf, &peakHigh, &peakLow })
         section->reset();

@@ -340,23 +340,16 @@ void Tr4500AudioProcessor::requestRetune (juce::uint32 flags) noexcept
 void Tr4500AudioProcessor::setupHiPeak() noexcept
 {
     static constexpr double frequencies[] { 6000.0, 10000.0, 16000.0 };
-    const double fs = filters.sampleRate;
-    const double f0 = TolvarR4Design::limitFrequency (hiFreq >= 0 && hiFreq < 3 ? frequencies[hiFreq] : 6000.0, fs);
+    const double f0 = hiFreq >= 0 && hiFreq < 3 ? frequencies[hiFreq] : 6000.0;
 
     // Cookbook peaking EQ, Q 0.44, up to +6.5 dB.
     const double g = 1.0 + hiPeakGainRange * hiBoost;
-    const double A = (double) std::sqrt ((float) g);
-    const double w0 = juce::MathConstants<double>::twoPi * f0 / fs;
-    const double alpha = std::sin (w0) * 0.5 / hiPeakQ;
-    const double d = 1.0 + alpha / A;
-    const double b1 = -2.0 * std::cos (w0) / d;
+    TolvarR4Biquad section;
+    TolvarR4Design::peak (section, f0, filters.sampleRate, (double) std::sqrt ((float) g), hiPeakQ);
 
     juce::IIRCoefficients c;
-    c.coefficients[0] = (float) ((1.0 + alpha * A) / d);
-    c.coefficients[1] = (float) b1;
-    c.coefficients[2] = (float) ((1.0 - alpha * A) / d);
-    c.coefficients[3] = (float) b1;
-    c.coefficients[4] = (float) ((1.0 - alpha / A) / d);
+    const auto set = section.coefficients();
+    std::copy (set.begin(), set.end(), c.coefficients);
 
     for (auto& channel : filters.channels)
         channel->hiPeak.setCoefficients (c);
