@@ -159,7 +159,7 @@ void TolvarWVNFilters::prepareToPlay (double newSampleRate, int newNumChannels)
     }
 
     loBoostGain.prepare (newSampleRate);
-    scratch.setSize (4, maximumBlockSize, false, false, true);
+    scratch.setSize (3, maximumBlockSize, false, false, true);
 }
 
 void TolvarWVNFilters::releaseResources()
@@ -250,7 +250,7 @@ void TolvarWVNFilters::processChannels (float* const* channelData, int numChanne
     if (numSamples <= 0)
         return;
 
-    scratch.setSize (4, numSamples, false, false, true);
+    scratch.setSize (3, numSamples, false, false, true);
     auto* boostWork = scratch.getWritePointer (0);
     auto* lowWork = scratch.getWritePointer (1);
     auto* gain = scratch.getWritePointer (2);
