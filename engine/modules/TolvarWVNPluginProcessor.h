@@ -94,7 +94,7 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
-    // Value laws shared with the panel and the tests.
+    // Value laws of the tapered amounts and of the pad.
     static double boostFromNormalised (double v) noexcept;   // taper inverse, internal amount
     static double normalisedFromBoost (double h) noexcept;
     static double padGainFromNormalised (double v) noexcept;
