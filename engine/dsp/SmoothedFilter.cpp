@@ -5,7 +5,6 @@
 template <class F>
 void SmoothedFilter<F>::Biquad::install (const float* set) noexcept
 {
-    const juce::SpinLock::ScopedLockType lock (processLock);
     std::copy (set, set + 5, coefficients.coefficients);
     active = true;
 }
@@ -13,7 +12,6 @@ void SmoothedFilter<F>::Biquad::install (const float* set) noexcept
 template <class F>
 void SmoothedFilter<F>::Biquad::clearState() noexcept
 {
-    const juce::SpinLock::ScopedLockType lock (processLock);
     v1 = v2 = 0.0f;
 }
 

@@ -46,7 +46,8 @@ public:
 
     bool isOut() const noexcept { return enable.target < 0.5 && enable.rampRemaining == 0; }
 
-    // Biquad access to the framework filter's protected fields.
+    // Biquad access to the framework filter's protected fields. The owner runs it sample by
+    // sample on one thread, so the framework's process lock is not taken.
     struct Biquad : juce::IIRFilter
     {
         float* c() noexcept { return coefficients.coefficients; }
