@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <type_traits>
+
 // Base of every signal-processing effect: prepared for a rate and channel count, then run
 // over one channel or all channels of a block in place.
 class VRTEffect
@@ -28,21 +30,15 @@ public:
     int maximumBlockSize = defaultMaximumBlockSize;
 };
 
-// Soft clip x (27 + x^2) / (27 + 9 x^2), reaching -1 / +1 at -3 / +3 and held beyond.
-inline float padeClip (float x) noexcept
+// Soft clip x (27 + x^2) / (27 + 9 x^2), reaching -1 / +1 at -3 / +3 and held beyond;
+// computed in the argument's own precision.
+template <typename T, typename = std::enable_if_t<std::is_floating_point_v<T>>>
+inline T padeClip (T x) noexcept
 {
-    if (x < -3.0f) return -1.0f;
-    if (x > 3.0f) return 1.0f;
-    const float x2 = x * x;
-    return x * (27.0f + x2) / (27.0f + 9.0f * x2);
-}
-
-inline double padeClip (double x) noexcept
-{
-    if (x < -3.0) return -1.0;
-    if (x > 3.0) return 1.0;
-    const double x2 = x * x;
-    return x * (27.0 + x2) / (27.0 + 9.0 * x2);
+    if (x < T (-3)) return T (-1);
+    if (x > T (3)) return T (1);
+    const T x2 = x * x;
+    return x * (T (27) + x2) / (T (27) + T (9) * x2);
 }
 
 // Block form of the single-precision clip; branch-free so it vectorises.
