@@ -162,8 +162,6 @@ public:
     // Ends every crossfade, glide and fade at its target.
     void settle() noexcept;
 
-    int getNumChannelStates() const noexcept { return (int) channels.size(); }
-
     std::vector<std::unique_ptr<TolvarR4FilterChannel>> channels;
     juce::AudioSampleBuffer work;
     RampedValue lowGain { RampedValue::Law::multiplicative, 0.0 };

@@ -3,7 +3,6 @@
 #include "Accelerate.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace TolvarR4
 {
