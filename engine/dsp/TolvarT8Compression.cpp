@@ -245,47 +245,79 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
         for (int k = 0; k < numStates; ++k)
         {
             auto& state = *channels[(size_t) k];
+            auto& v = state.solve;
             const double x = (double) data[k][idx];
 
             float s = (float) (((1.0 - link) * x + link * mean) * inputScale * inputAmount);
-            const double a = x * inputScale * inputAmount;
-
+            v.level = x * inputScale * inputAmount;
             s = state.sideChainFilter.processSample (s);
+            v.detected = std::abs ((double) s);
+            v.kAttack = state.stage1.coefficientFor (Ra);
 
-            // Solve the feedback loop: the output level y that the curve reproduces, within the
-            // rise and fall limits of the gain.
-            const double u = std::abs ((double) s);
-            const double S1 = state.stage1.voltage;
-            const double S2 = state.stage2.voltage;
-            const double kAttack = state.stage1.coefficientFor (Ra);
+            // The output level y that the curve reproduces lies within the rise and fall limits
+            // of the gain.
+            v.lo = juce::jmax (state.lastGain / gainFallLimit - solveTolerance, curveMin) * v.detected;
+            v.hi = juce::jmin (state.lastGain * gainRiseLimit + solveTolerance, curveMax) * v.detected;
+            v.mid = 0.0;
+            v.gain = state.lastGain;
+            v.running = true;
+        }
 
-            double lo = juce::jmax (state.lastGain / gainFallLimit - solveTolerance, curveMin) * u;
-            double hi = juce::jmin (state.lastGain * gainRiseLimit + solveTolerance, curveMax) * u;
-            double mid = 0.0, G = state.lastGain;
+        // Solve the feedback loop by bisection.
+        for (int pass = 0; pass < maxSolvePasses; ++pass)
+        {
+            bool anyRunning = false;
 
-            for (int pass = 0; pass < maxSolvePasses; ++pass)
+            for (int k = 0; k < numStates; ++k)
             {
-                if (pass > 0 && ! (hi - lo > solveTolerance))
-                    break;
+                auto& state = *channels[(size_t) k];
+                auto& v = state.solve;
 
-                mid = (lo + hi) * 0.5;
-                const double D = B + juce::jmin (detectorLimitV, A * mid * detectorScale);
-                const double V1 = D > S1 ? S1 + (D - S1) * kAttack : S1;
-                G = (double) curveTable[curveIndex ((double) (float) ((V1 + S2) * 0.5) - signalToVoltage * u)];
+                if (! v.running)
+                    continue;
 
-                if (u * G < mid)
-                    hi = mid;
+                if (pass > 0 && ! (v.hi - v.lo > solveTolerance))
+                {
+                    v.running = false;
+                    continue;
+                }
+
+                anyRunning = true;
+                const double S1 = state.stage1.voltage;
+                const double S2 = state.stage2.voltage;
+                const double u = v.detected;
+
+                v.mid = (v.lo + v.hi) * 0.5;
+                const double D = B + juce::jmin (detectorLimitV, A * v.mid * detectorScale);
+                const double V1 = D > S1 ? S1 + (D - S1) * v.kAttack : S1;
+                v.gain = (double) curveTable[curveIndex ((double) (float) ((V1 + S2) * 0.5) - signalToVoltage * u)];
+
+                if (u * v.gain < v.mid)
+                    v.hi = v.mid;
                 else
-                    lo = mid;
+                    v.lo = v.mid;
             }
 
-            state.lastGain = G;
-            const double y = mid;
+            if (! anyRunning)
+                break;
+        }
+
+        for (int k = 0; k < numStates; ++k)
+        {
+            auto& state = *channels[(size_t) k];
+            const auto& v = state.solve;
+            const double x = (double) data[k][idx];
+            const double a = v.level;
+            const double y = v.mid;
+            const double S1 = state.stage1.voltage;
+            const double S2 = state.stage2.voltage;
+
+            state.lastGain = v.gain;
 
             // Timing capacitors: attack charges the first, both discharge toward C, and they
             // share charge through the coupling resistor.
             const double Dc = B + A * y * detectorScale;
-            const double V1 = Dc >= S1 ? S1 + (Dc - S1) * kAttack : S1;
+            const double V1 = Dc >= S1 ? S1 + (Dc - S1) * v.kAttack : S1;
             const double T = (S2 - S1) * couplingCoefficient;
             const double S1n = V1 + T + (C - S1) * state.stage1.coefficientFor (Rr);
             const double S2n = S2 - T + (C - S2) * state.stage2.coefficientFor (Rr + secondStageExtraOhm);

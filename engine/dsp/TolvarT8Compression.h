@@ -69,6 +69,19 @@ public:
         AmplifierStage outputStage;
         double minGain = curveTop;
         double lastGain = 1.0;
+
+        // The current sample's feedback solve: the channels' solves run pass by pass side by
+        // side, so that their independent chains overlap.
+        struct Solve
+        {
+            double level = 0.0;        // scaled input a
+            double detected = 0.0;     // side-chain magnitude u
+            double kAttack = 0.0;
+            double lo = 0.0, hi = 0.0, mid = 0.0, gain = 1.0;
+            bool running = false;
+        };
+
+        Solve solve;
     };
 
     explicit TolvarT8Compression (TolvarT8::TolvarT8Program* parameterBlock);
