@@ -16,6 +16,32 @@ bool isIndexText (const juce::String& key)
     return key.isNotEmpty() && key.containsOnly ("0123456789");
 }
 
+// Position of `key` among count named things: an index ("12"), else the first name equal to
+// it, else the first equal ignoring case.
+template <typename NameOf>
+int findByKey (const juce::String& key, int count, const juce::String& what, NameOf&& nameOf)
+{
+    if (isIndexText (key))
+    {
+        const auto index = key.getIntValue();
+
+        if (index < count && key.length() < 6)
+            return index;
+
+        fail ("unknown " + what + " index " + key + " (the plug-in has " + juce::String (count) + ")");
+    }
+
+    for (int i = 0; i < count; ++i)
+        if (nameOf (i) == key)
+            return i;
+
+    for (int i = 0; i < count; ++i)
+        if (nameOf (i).equalsIgnoreCase (key))
+            return i;
+
+    fail ("unknown " + what + " \"" + key + "\" (--list shows them)");
+}
+
 // Splits "key=value" at the first '='.
 std::pair<juce::String, juce::String> splitAssignment (const juce::String& assignment)
 {
@@ -66,51 +92,12 @@ bool isWrapperParameter (juce::AudioPluginInstance& plugin, const juce::AudioPro
 juce::AudioProcessorParameter& findParameter (juce::AudioPluginInstance& plugin, const juce::String& key)
 {
     const auto& params = plugin.getParameters();
-
-    if (isIndexText (key))
-    {
-        const auto index = key.getIntValue();
-
-        if (index < params.size() && key.length() < 6)
-            return *params[index];
-
-        fail ("unknown parameter index " + key + " (the plug-in has " + juce::String (params.size()) + ")");
-    }
-
-    for (auto* p : params)
-        if (p->getName (1024) == key)
-            return *p;
-
-    for (auto* p : params)
-        if (p->getName (1024).equalsIgnoreCase (key))
-            return *p;
-
-    fail ("unknown parameter \"" + key + "\" (--list shows them)");
+    return *params[findByKey (key, params.size(), "parameter", [&] (int i) { return params[i]->getName (1024); })];
 }
 
 int findProgram (juce::AudioPluginInstance& plugin, const juce::String& key)
 {
-    const auto count = plugin.getNumPrograms();
-
-    if (isIndexText (key))
-    {
-        const auto index = key.getIntValue();
-
-        if (index < count && key.length() < 6)
-            return index;
-
-        fail ("unknown program index " + key + " (the plug-in has " + juce::String (count) + ")");
-    }
-
-    for (int i = 0; i < count; ++i)
-        if (plugin.getProgramName (i) == key)
-            return i;
-
-    for (int i = 0; i < count; ++i)
-        if (plugin.getProgramName (i).equalsIgnoreCase (key))
-            return i;
-
-    fail ("unknown program \"" + key + "\" (--list shows them)");
+    return findByKey (key, plugin.getNumPrograms(), "program", [&] (int i) { return plugin.getProgramName (i); });
 }
 
 void setParameterNormalised (juce::AudioPluginInstance& plugin, const juce::String& assignment)
