@@ -140,20 +140,12 @@ void TolvarWVNFilters::prepareToPlay (double newSampleRate, int newNumChannels)
     {
         auto state = std::make_unique<TolvarWVNFiltersChannel>();
 
-        state->hiAttenShelf.prepare (rampLength);
-        state->hiBoostPeak.prepare (rampLength);
-        state->loBoostLowPass.prepare (rampLength);
-        state->loAttenShelf.prepare (rampLength);
-
-        state->hiAttenShelf.setMaximumBlockSize (maximumBlockSize);
-        state->hiBoostPeak.setMaximumBlockSize (maximumBlockSize);
-        state->loBoostLowPass.setMaximumBlockSize (maximumBlockSize);
-        state->loAttenShelf.setMaximumBlockSize (maximumBlockSize);
-
-        state->hiAttenShelf.settle();
-        state->hiBoostPeak.settle();
-        state->loBoostLowPass.settle();
-        state->loAttenShelf.settle();
+        state->forEachFilter ([&] (auto& filter)
+        {
+            filter.prepare (rampLength);
+            filter.setMaximumBlockSize (maximumBlockSize);
+            filter.settle();
+        });
 
         channels.push_back (std::move (state));
     }
@@ -170,12 +162,7 @@ void TolvarWVNFilters::releaseResources()
 void TolvarWVNFilters::settle() noexcept
 {
     for (auto& state : channels)
-    {
-        state->hiAttenShelf.settle();
-        state->hiBoostPeak.settle();
-        state->loBoostLowPass.settle();
-        state->loAttenShelf.settle();
-    }
+        state->forEachFilter ([] (auto& filter) { filter.settle(); });
 
     loBoostGain.prepare (sampleRate);
 }

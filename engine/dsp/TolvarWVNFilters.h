@@ -19,6 +19,15 @@ public:
         SmoothedFilter<juce::IIRFilter> hiBoostPeak;
         SmoothedFilter<VRTLoPass> loBoostLowPass;
         SmoothedFilter<juce::IIRFilter> loAttenShelf;
+
+        template <class Fn>
+        void forEachFilter (Fn&& fn)
+        {
+            fn (hiAttenShelf);
+            fn (hiBoostPeak);
+            fn (loBoostLowPass);
+            fn (loAttenShelf);
+        }
     };
 
     // Amounts at or below this switch the low bands out.
