@@ -27,7 +27,8 @@ struct AudioThread
                 strip.processBlock (buffer, midi);
                 for (int c = 0; c < 2; ++c)
                     for (int k = 0; k < 64; ++k)
-                        finite = finite && std::isfinite (buffer.getSample (c, k));
+                        if (! std::isfinite (buffer.getSample (c, k)))
+                            finite = false;
                 ++blocks;
             }
         });
@@ -49,7 +50,7 @@ struct AudioThread
     Strip& strip;
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
-    bool finite = true;
+    std::atomic<bool> finite { true }; // read by the test while the thread runs
     std::thread thread;
 };
 }
