@@ -12,13 +12,16 @@ constexpr double sampleRate = 48000.0;
 
 void setAllSets (TolvarWVN::TolvarWvnAudioProcessor& p)
 {
+    using P = TolvarWVN::TolvarWvnAudioProcessor;
+
     for (int set = 0; set < 3; ++set)
     {
-        p.parameterSetValue (set * 9 + 1, 0.4f);   // hi attenuation
-        p.parameterSetValue (set * 9 + 2, 0.7f);   // hi boost
-        p.parameterSetValue (set * 9 + 5, 0.6f);   // low boost
-        p.parameterSetValue (set * 9 + 7, 0.3f);   // low attenuation
-        p.parameterSetValue (set * 9 + 8, 0.9f);   // pad
+        const int base = set * P::parametersPerSet;
+        p.parameterSetValue (base + P::kHiAtten, 0.4f);
+        p.parameterSetValue (base + P::kHiBoost, 0.7f);
+        p.parameterSetValue (base + P::kLoBoost, 0.6f);
+        p.parameterSetValue (base + P::kLoAtten, 0.3f);
+        p.parameterSetValue (base + P::kPad, 0.9f);
     }
 }
 
@@ -31,8 +34,8 @@ void processModule (benchmark::State& state)
     TolvarWVN::TolvarWvnAudioProcessor p;
     p.setPlayConfigDetails (2, 2, sampleRate, blockSize);
     setAllSets (p);
-    p.parameterSetValue (27, midSide ? 0.5f : 0.0f);
-    p.parameterSetValue (28, analog ? 1.0f : 0.0f);
+    p.parameterSetValue (TolvarWVN::TolvarWvnAudioProcessor::kActiveChannel, midSide ? 0.5f : 0.0f);
+    p.parameterSetValue (TolvarWVN::TolvarWvnAudioProcessor::kAnalog, analog ? 1.0f : 0.0f);
     p.prepareToPlay (sampleRate, blockSize);
 
     juce::AudioSampleBuffer source (2, blockSize), buffer (2, blockSize);
