@@ -573,8 +573,7 @@ void Tr4500AudioProcessor::setStateInformation (const void* data, int sizeInByte
     {
         if (xml->getTagName().equalsIgnoreCase (settingsTag))
         {
-            const auto versionText = xml->getStringAttribute ("Version");
-            const bool old = versionText.isEmpty() || versionText.removeCharacters (".").getIntValue() < 110;
+            const bool old = settingsVersionNumber (xml->getStringAttribute ("Version")) < firstCurrentTaperVersion;
 
             JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
             setParameter (linkParam, 0.0f);
@@ -583,6 +582,7 @@ void Tr4500AudioProcessor::setStateInformation (const void* data, int sizeInByte
             {
                 auto v = (float) xml->getDoubleAttribute (getParameterShortName (i), parameterGetDefaultValue (i));
 
+                // Older states stored the boosts themselves.
                 if (old && (i == hiBoostParam || i == lowBoostParam))
                     v = valueForBoost (v);
 
