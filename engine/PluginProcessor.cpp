@@ -33,14 +33,15 @@ DedodorOzideAudioProcessor::DedodorOzideAudioProcessor()
 
 DedodorOzideAudioProcessor::~DedodorOzideAudioProcessor() = default;
 
-VRTModuleProcessor& DedodorOzideAudioProcessor::moduleFor (juce::int32 id) noexcept
+VRTModuleProcessor* DedodorOzideAudioProcessor::moduleForParameter (int index, int& localIndex) noexcept
 {
-    switch (id)
-    {
-        case comp: return compProcessor;
-        case eq:   return eqProcessor;
-        default:   return preProcessor;
-    }
+    if (index < 0 || index >= orderParameter)
+        return nullptr;
+
+    static constexpr int offsets[] { 0, compOffset, eqOffset };
+    const auto id = index < compOffset ? pre : (index < eqOffset ? comp : eq);
+    localIndex = index - offsets[id];
+    return modules()[(size_t) id];
 }
 
 int DedodorOzideAudioProcessor::offsetOf (const juce::AudioProcessor* processor) const noexcept
@@ -123,7 +124,7 @@ void DedodorOzideAudioProcessor::runChain (juce::AudioSampleBuffer& buffer, juce
 
     for (auto id : order)
     {
-        auto& module = moduleFor (id);
+        auto& module = *modules()[(size_t) id];
         const VRTModuleProcessor::ScopedAudioThread audioThread (module);
         module.applyPendingChanges();
         (module.*call) (buffer, midi);
@@ -210,21 +211,12 @@ void DedodorOzideAudioProcessor::audioProcessorParameterChangeGestureEnd (juce::
 //==============================================================================
 juce::String DedodorOzideAudioProcessor::getParameterShortName (int index) const
 {
-    if (index == orderParameter)
-        return "Order";
+    int local = 0;
 
-    if (index < 0 || index >= orderParameter)
-        return {};
+    if (const auto* module = moduleForParameter (index, local))
+        return TolvarCorvexParameter::keyPrefix (index) + module->getParameterShortName (local);
 
-    const auto* prefix = TolvarCorvexParameter::keyPrefix (index);
-
-    if (index < compOffset)
-        return prefix + preProcessor.getParameterShortName (index);
-
-    if (index < eqOffset)
-        return prefix + compProcessor.getParameterShortName (index - compOffset);
-
-    return prefix + eqProcessor.getParameterShortName (index - eqOffset);
+    return index == orderParameter ? juce::String ("Order") : juce::String();
 }
 
 float DedodorOzideAudioProcessor::getOrderValue() const noexcept

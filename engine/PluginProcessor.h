@@ -115,7 +115,15 @@ public:
 private:
     // The modules in ModuleId order.
     std::array<VRTModuleProcessor*, 3> modules() noexcept { return { &preProcessor, &compProcessor, &eqProcessor }; }
-    VRTModuleProcessor& moduleFor (juce::int32 id) noexcept;
+
+    // The module serving host parameter `index` and its module-local index; null for "Order"
+    // and outside the range.
+    VRTModuleProcessor* moduleForParameter (int index, int& localIndex) noexcept;
+    const VRTModuleProcessor* moduleForParameter (int index, int& localIndex) const noexcept
+    {
+        return const_cast<DedodorOzideAudioProcessor*> (this)->moduleForParameter (index, localIndex);
+    }
+
     int offsetOf (const juce::AudioProcessor* processor) const noexcept;
     void configureModules();
     void restoreParameters (const juce::XmlElement& settings);

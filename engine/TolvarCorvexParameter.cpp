@@ -35,23 +35,7 @@ const char* Strip::TolvarCorvexParameter::keyPrefix (int hostIndex) noexcept
 
 VRTModuleProcessor* Strip::TolvarCorvexParameter::module (int& localIndex) const noexcept
 {
-    if (index < 0 || index >= Strip::orderParameter)
-        return nullptr;
-
-    if (index < Strip::compOffset)
-    {
-        localIndex = index;
-        return &owner->preProcessor;
-    }
-
-    if (index < Strip::eqOffset)
-    {
-        localIndex = index - Strip::compOffset;
-        return &owner->compProcessor;
-    }
-
-    localIndex = index - Strip::eqOffset;
-    return &owner->eqProcessor;
+    return owner->moduleForParameter (index, localIndex);
 }
 
 float Strip::TolvarCorvexParameter::getValue() const
