@@ -10,7 +10,6 @@ namespace TolvarWVN
 namespace
 {
 const char* const settingsTag = "VRTWVN500SETTINGS";
-constexpr int firstCurrentVersion = 110;   // states before 1.1.0 hold the old amount taper
 constexpr float padRangeDb = 20.0f;
 constexpr double padFloorDb = -100.0;
 constexpr float clipLevel = 16.0f;
@@ -678,8 +677,8 @@ void TolvarWvnAudioProcessor::setStateInformation (const void* data, int sizeInB
 
     if (xml != nullptr && xml->getTagName().equalsIgnoreCase (settingsTag))
     {
-        const auto versionText = xml->getStringAttribute ("Version");
-        const bool old = versionText.isEmpty() || versionText.removeCharacters (".").getIntValue() < firstCurrentVersion;
+        // Older states stored the tapered amounts themselves.
+        const bool old = settingsVersionNumber (xml->getStringAttribute ("Version")) < firstCurrentTaperVersion;
 
         for (int i = 0; i < numParameters; ++i)
         {
