@@ -260,19 +260,11 @@ float DedodorOzideAudioProcessor::orderValueForText (const juce::String& text)
 }
 
 //==============================================================================
-bool DedodorOzideAudioProcessor::isMigratedParameter (int index) noexcept
+bool DedodorOzideAudioProcessor::isMigratedParameter (int index) const noexcept
 {
-    switch (index)
-    {
-        case 3: case 5:                 // pre "Hi boost", "Low boost"
-        case 17: case 18:               // comp "Input", "Output"
-        case 33: case 36: case 38:      // eq "Hi boost", "Low boost", "Low attenuation"
-        case 42: case 45: case 47:      // the same, mid
-        case 51: case 54: case 56:      // the same, side
-            return true;
-        default:
-            return false;
-    }
+    int local = 0;
+    const auto* module = moduleForParameter (index, local);
+    return module != nullptr && module->parameterHasOldTaper (local);
 }
 
 juce::String DedodorOzideAudioProcessor::createSettingsText() const
@@ -344,7 +336,7 @@ void DedodorOzideAudioProcessor::restoreParameters (const juce::XmlElement& sett
         float v = (float) juce::jlimit (-1.0e30, 1.0e30, stored);
 
         if (migrate && isMigratedParameter (i))
-            v = (float) VRTModuleProcessor::migrateOldTaper ((double) v);
+            v = (float) VRTModuleProcessor::valueFromAmount ((double) v);
 
         setParameter (i, v);
     }

@@ -98,7 +98,7 @@ public:
     juce::String createSettingsText() const;
 
     // Host parameters whose stored values before 1.1.0 are on the old taper.
-    static bool isMigratedParameter (int index) noexcept;
+    bool isMigratedParameter (int index) const noexcept;
 
     //==============================================================================
     // Read by the editor. Slots hold ModuleIds; changed only through "Order".

@@ -133,17 +133,6 @@ float Tr4500AudioProcessor::valueForGain (double gain) noexcept
     return (float) ((std::max (dB, -100.0) + 24.0) / 48.0);
 }
 
-double Tr4500AudioProcessor::boostForValue (float v) noexcept
-{
-    const double x = v;
-    return std::min (std::max (2.125 * x - 1.125, 0.25 * x), x);
-}
-
-float Tr4500AudioProcessor::valueForBoost (double h) noexcept
-{
-    return (float) std::max (h, std::min ((h + 1.125) / 2.125, 4.0 * h));
-}
-
 int Tr4500AudioProcessor::orderForSlope (int slope) noexcept
 {
     static constexpr int orders[] { 1, 2, 3, 4, 6 };
@@ -215,9 +204,9 @@ float Tr4500AudioProcessor::parameterGetValue (int i) const
         case inputGainParam:  return valueForGain (inputGain.target);
         case outputGainParam: return valueForGain (outputGain.target);
         case linkParam:       return link ? 1.0f : 0.0f;
-        case hiBoostParam:    return valueForBoost (hiBoost);
+        case hiBoostParam:    return (float) valueFromAmount (hiBoost);
         case hiFreqParam:     return (float) hiFreq * 0.5f;
-        case lowBoostParam:   return valueForBoost (lowBoost);
+        case lowBoostParam:   return (float) valueFromAmount (lowBoost);
         case lowFreqParam:    return (float) lowFreq * 0.5f;
         case eqOnParam:       return switchValue (eqOn);
         case polarityParam:   return switchValue (polarity);
@@ -250,9 +239,9 @@ void Tr4500AudioProcessor::parameterSetValue (int i, float v)
         case polarityParam:  polarity.setTarget (on ? 1.0 : 0.0); break;
         case bypassParam:    bypass.setTarget (on ? 1.0 : 0.0); break;
 
-        case hiBoostParam:   hiBoost = boostForValue (v); requestRetune (retuneHiPeak); break;
+        case hiBoostParam:   hiBoost = amountFromValue ((double) v); requestRetune (retuneHiPeak); break;
         case hiFreqParam:    hiFreq = position (3); requestRetune (retuneHiPeak); break;
-        case lowBoostParam:  lowBoost = boostForValue (v); requestRetune (retuneLow); break;
+        case lowBoostParam:  lowBoost = amountFromValue ((double) v); requestRetune (retuneLow); break;
         case lowFreqParam:   lowFreq = position (3); requestRetune (retuneLow); break;
         case eqOnParam:      eqOn.setTarget (on ? 1.0 : 0.0); requestRetune (retuneEq); break;
         case analogParam:    analog.setTarget (on ? 1.0 : 0.0); requestRetune (retuneAnalog); break;
@@ -569,30 +558,13 @@ void Tr4500AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void Tr4500AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-    {
-        if (xml->getTagName().equalsIgnoreCase (settingsTag))
-        {
-            const bool old = settingsVersionNumber (xml->getStringAttribute ("Version")) < firstCurrentTaperVersion;
+    readModuleSettings (data, sizeInBytes, settingsTag);
+}
 
-            JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-            setParameter (linkParam, 0.0f);
-
-            for (int i = 0; i < numParameters; ++i)
-            {
-                auto v = (float) xml->getDoubleAttribute (getParameterShortName (i), parameterGetDefaultValue (i));
-
-                // Older states stored the boosts themselves.
-                if (old && (i == hiBoostParam || i == lowBoostParam))
-                    v = valueForBoost (v);
-
-                setParameter (i, v);
-            }
-            JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-        }
-    }
-
-    noteStateLoaded();
+void Tr4500AudioProcessor::beginSettingsRestore()
+{
+    // Link off first, so that restoring one gain does not mirror it onto the other.
+    setParameter (linkParam, 0.0f);
 }
 
 } // namespace TolvarR4

@@ -96,6 +96,7 @@ public:
     int getNumModuleParameters() const override { return numParameters; }
     // Link couples the gains: a parked Link change applies before parked gain changes.
     bool parameterAppliesFirst (int i) const override { return i == linkParam; }
+    bool parameterHasOldTaper (int i) const override { return i == hiBoostParam || i == lowBoostParam; }
 
     // Pushes the whole parameter block into the filter bank.
     void setupFilters() noexcept;
@@ -118,8 +119,6 @@ public:
     static float valueForGain (double gain) noexcept;
 
     // Hi/low boost taper and its inverse.
-    static double boostForValue (float v) noexcept;
-    static float valueForBoost (double boost) noexcept;
 
     static int orderForSlope (int slope) noexcept;
     static double frequencyForValue (double v) noexcept;
@@ -135,6 +134,7 @@ public:
     std::atomic<bool> linkMirroring { false };
 
 protected:
+    void beginSettingsRestore() override;
     void programApplied() override { requestRetune (retuneAll); }
 
 private:

@@ -164,16 +164,6 @@ const juce::String* Nqet8AudioProcessor::cHPF()
     return table;
 }
 
-double Nqet8AudioProcessor::amountFromValue (double v) noexcept
-{
-    return juce::jmin (juce::jmax (2.125 * v - 1.125, 0.25 * v), v);
-}
-
-double Nqet8AudioProcessor::valueFromAmount (double t) noexcept
-{
-    return juce::jmax (t, juce::jmin ((t + 1.125) / 2.125, 4.0 * t));
-}
-
 double Nqet8AudioProcessor::continuousAttackOhms (double a) noexcept
 {
     return parallel (contAttackPotOhms * a, contAttackParallelOhms) + contAttackPotOhms * (1.0 - a);
@@ -562,26 +552,7 @@ void Nqet8AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void Nqet8AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = data != nullptr ? getXmlFromBinary (data, sizeInBytes) : nullptr;
-
-    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (settingsTag))
-    {
-        const auto version = xml->getStringAttribute ("Version");
-        const bool old = version.isEmpty() || std::atoi (version.removeCharacters (".").toRawUTF8()) < 110;
-
-        for (int i = 0; i < numParameters; ++i)
-        {
-            double value = xml->getDoubleAttribute (getParameterShortName (i), (double) parameterGetDefaultValue (i));
-
-            // Before 1.1.0 Input and Output were stored as amounts.
-            if (old && (i == inputIndex || i == outputIndex))
-                value = valueFromAmount ((double) (float) value);
-
-            setParameter (i, (float) value);
-        }
-    }
-
-    noteStateLoaded();
+    readModuleSettings (data, sizeInBytes, settingsTag);
 }
 
 } // namespace TolvarT8

@@ -87,6 +87,7 @@ public:
     int parameterGetNumSteps (int i) const override;
     float parameterGetDefaultValue (int i) const override;
     int getNumModuleParameters() const override { return numParameters; }
+    bool parameterHasOldTaper (int i) const override { return i == inputIndex || i == outputIndex; }
 
     // Pushes attack, release, ratio, side-chain filter and bias trim into the compressor.
     void updateCompression() noexcept;
@@ -109,8 +110,6 @@ public:
     static const char* const settingsTag;
 
     // Amount law of Input and Output: 0.25 v up to v = 0.6, 2.125 v - 1.125 above; and its inverse.
-    static double amountFromValue (double v) noexcept;
-    static double valueFromAmount (double t) noexcept;
 
     // Attack and release resistances (ohms) of the continuous controls.
     static double continuousAttackOhms (double a) noexcept;

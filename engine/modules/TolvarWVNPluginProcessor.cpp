@@ -59,16 +59,6 @@ float normalised (float v, float fallback) noexcept
 }
 
 //==============================================================================
-double TolvarWvnAudioProcessor::boostFromNormalised (double v) noexcept
-{
-    return std::min (std::max (2.125 * v - 1.125, 0.25 * v), v);
-}
-
-double TolvarWvnAudioProcessor::normalisedFromBoost (double h) noexcept
-{
-    return std::max (h, std::min ((h + 1.125) / 2.125, 4.0 * h));
-}
-
 double TolvarWvnAudioProcessor::padGainFromNormalised (double v) noexcept
 {
     const double d = (1.0 - v) * -(double) padRangeDb;
@@ -238,12 +228,12 @@ float TolvarWvnAudioProcessor::parameterGetValue (int i) const
         {
             case kHiAttenFreq: return (float) s.hiAttenFreq * 0.5f;
             case kHiAtten:     return (float) s.hiAtten;
-            case kHiBoost:     return (float) normalisedFromBoost (s.hiBoost);
+            case kHiBoost:     return (float) valueFromAmount (s.hiBoost);
             case kHiFreq:      return (float) s.hiFreq / 6.0f;
             case kHiQ:         return (float) s.hiQ;
-            case kLoBoost:     return (float) normalisedFromBoost (s.loBoost);
+            case kLoBoost:     return (float) valueFromAmount (s.loBoost);
             case kLoFreq:      return (float) s.loFreq * 0.5f;
-            case kLoAtten:     return (float) normalisedFromBoost (s.loAtten);
+            case kLoAtten:     return (float) valueFromAmount (s.loAtten);
             case kPad:         return (float) normalisedFromPadGain (s.pad.target);
             default:           return 0.0f;
         }
@@ -276,12 +266,12 @@ void TolvarWvnAudioProcessor::parameterSetValue (int i, float v)
         {
             case kHiAttenFreq: s.hiAttenFreq = listIndex (v, 3); break;
             case kHiAtten:     s.hiAtten = v; break;
-            case kHiBoost:     s.hiBoost = boostFromNormalised (v); break;
+            case kHiBoost:     s.hiBoost = amountFromValue (v); break;
             case kHiFreq:      s.hiFreq = listIndex (v, 7); break;
             case kHiQ:         s.hiQ = v; break;
-            case kLoBoost:     s.loBoost = boostFromNormalised (v); break;
+            case kLoBoost:     s.loBoost = amountFromValue (v); break;
             case kLoFreq:      s.loFreq = listIndex (v, 3); break;
-            case kLoAtten:     s.loAtten = boostFromNormalised (v); break;
+            case kLoAtten:     s.loAtten = amountFromValue (v); break;
             case kPad:         s.pad.setTarget (padGainFromNormalised (v)); return;
             default:           return;
         }
@@ -673,27 +663,12 @@ void TolvarWvnAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TolvarWvnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = data != nullptr ? getXmlFromBinary (data, sizeInBytes) : nullptr;
+    readModuleSettings (data, sizeInBytes, settingsTag);
+}
 
-    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (settingsTag))
-    {
-        // Older states stored the tapered amounts themselves.
-        const bool old = settingsVersionNumber (xml->getStringAttribute ("Version")) < firstCurrentTaperVersion;
-
-        for (int i = 0; i < numParameters; ++i)
-        {
-            const auto key = getParameterShortName (i);
-            float v = xml->hasAttribute (key) ? (float) xml->getDoubleAttribute (key)
-                                              : parameterGetDefaultValue (i);
-
-            if (old && isSetIndex (i) && isTaperedAmount (i % parametersPerSet))
-                v = (float) normalisedFromBoost ((double) v);
-
-            setParameter (i, v);
-        }
-    }
-
-    noteStateLoaded();
+bool TolvarWvnAudioProcessor::parameterHasOldTaper (int i) const
+{
+    return isSetIndex (i) && isTaperedAmount (i % parametersPerSet);
 }
 
 } // namespace TolvarWVN

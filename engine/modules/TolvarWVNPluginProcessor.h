@@ -83,6 +83,7 @@ public:
     int parameterGetNumSteps (int i) const override;
     float parameterGetDefaultValue (int i) const override;
     int getNumModuleParameters() const override { return numParameters; }
+    bool parameterHasOldTaper (int i) const override;
 
     //==============================================================================
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
@@ -95,8 +96,6 @@ public:
 
     //==============================================================================
     // Value laws of the tapered amounts and of the pad.
-    static double boostFromNormalised (double v) noexcept;   // taper inverse, internal amount
-    static double normalisedFromBoost (double h) noexcept;
     static double padGainFromNormalised (double v) noexcept;
     static double normalisedFromPadGain (double g) noexcept;
 

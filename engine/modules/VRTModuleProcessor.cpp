@@ -269,9 +269,37 @@ int VRTModuleProcessor::settingsVersionNumber (const juce::String& versionText)
     return (int) juce::jlimit ((long) INT_MIN, (long) INT_MAX, value);
 }
 
-double VRTModuleProcessor::migrateOldTaper (double v) noexcept
+double VRTModuleProcessor::amountFromValue (double v) noexcept
 {
-    return juce::jmax (v, juce::jmin ((v + 1.125) / 2.125, 4.0 * v));
+    return juce::jmin (juce::jmax (2.125 * v - 1.125, 0.25 * v), v);
+}
+
+double VRTModuleProcessor::valueFromAmount (double t) noexcept
+{
+    return juce::jmax (t, juce::jmin ((t + 1.125) / 2.125, 4.0 * t));
+}
+
+void VRTModuleProcessor::readModuleSettings (const void* data, int sizeInBytes, const juce::String& tag)
+{
+    const auto xml = data != nullptr ? getXmlFromBinary (data, sizeInBytes) : nullptr;
+
+    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (tag))
+    {
+        const bool old = settingsVersionNumber (xml->getStringAttribute ("Version")) < firstCurrentTaperVersion;
+        beginSettingsRestore();
+
+        for (int i = 0; i < getNumModuleParameters(); ++i)
+        {
+            auto v = (float) xml->getDoubleAttribute (getParameterShortName (i), (double) parameterGetDefaultValue (i));
+
+            if (old && parameterHasOldTaper (i))
+                v = (float) valueFromAmount ((double) v);
+
+            setParameter (i, v);
+        }
+    }
+
+    noteStateLoaded();
 }
 
 juce::String VRTModuleProcessor::settingsNumber (double value)

@@ -138,8 +138,19 @@ public:
     // sign, digits; 0 for none), without atoi's undefined overflow.
     static int settingsVersionNumber (const juce::String& versionText);
 
-    // An old-taper value mapped onto the current taper.
-    static double migrateOldTaper (double v) noexcept;
+    // The amount taper of the boosts and compressor levels: amount t from normalised v, and
+    // back. States before firstCurrentTaperVersion stored t itself, so valueFromAmount also
+    // migrates them.
+    static double amountFromValue (double v) noexcept;
+    static double valueFromAmount (double t) noexcept;
+
+    // Parameters that states before firstCurrentTaperVersion stored on the old taper.
+    virtual bool parameterHasOldTaper (int) const { return false; }
+
+    // Reads a settings element with the given tag: every parameter by short name (its default
+    // when missing, old-taper values migrated) through setParameter, in index order. Anything
+    // unrecognised sets nothing. Ends with noteStateLoaded on every path.
+    void readModuleSettings (const void* data, int sizeInBytes, const juce::String& tag);
 
     // The state-blob layout: "VC2!", the text's length (both little-endian 32-bit), the
     // element as one line of UTF-8 with no XML declaration, a zero byte.
@@ -185,6 +196,9 @@ protected:
 
     // Marks the end of a state restore (also of one that found nothing to read).
     void noteStateLoaded() noexcept;
+
+    // Called by readModuleSettings before the first value is set.
+    virtual void beginSettingsRestore() {}
 
     // Millisecond clock of the program guard; tests replace it.
     virtual juce::uint32 currentTimeMs() const noexcept { return juce::Time::getMillisecondCounter(); }

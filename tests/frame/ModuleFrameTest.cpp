@@ -272,7 +272,7 @@ TEST (ModuleFrame, OldTaperValuesMapOntoTheCurrentTaper)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.v);
-        EXPECT_DOUBLE_EQ (VRTModuleProcessor::migrateOldTaper (c.v), c.mapped);
+        EXPECT_DOUBLE_EQ (VRTModuleProcessor::valueFromAmount (c.v), c.mapped);
     }
 }
 

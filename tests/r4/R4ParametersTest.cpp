@@ -328,6 +328,8 @@ TEST (R4Parameters, SettingsElementRejectsOtherTagsAndMigratesOldBoosts)
         EXPECT_EQ (m.getParameter (3), 0.0f);
         m.setStateInformation ("junk", 4);
         EXPECT_EQ (m.getParameter (3), 0.0f);
+        m.setStateInformation (nullptr, 100); // a size without data reads nothing
+        EXPECT_EQ (m.getParameter (3), 0.0f);
     }
 
     const auto migrate = [] (float v) { return (float) std::max ((double) v, std::min ((v + 1.125) / 2.125, 4.0 * v)); };
