@@ -7,7 +7,6 @@
 namespace
 {
 constexpr double pi = juce::MathConstants<double>::pi;
-constexpr double minimumFrequency = 2.0;
 constexpr double maximumFrequencyRatio = 0.49;
 
 // Butterworth dampings 2 sin ((2k - 1) pi / 2n) of the sections.
@@ -65,18 +64,6 @@ void runOnePole (TolvarR4OnePole& pole, float* samples, int numSamples) noexcept
 } // namespace
 
 //==============================================================================
-double TolvarR4Design::limitFrequency (double frequency, double sampleRate) noexcept
-{
-    const double ceiling = maximumFrequencyRatio * sampleRate;
-    if (! (frequency > minimumFrequency)) return minimumFrequency;
-    return frequency < ceiling ? frequency : ceiling;
-}
-
-double TolvarR4Design::prewarp (double frequency, double sampleRate) noexcept
-{
-    return std::tan (pi * limitFrequency (frequency, sampleRate) / sampleRate);
-}
-
 void TolvarR4Design::lowPass (TolvarR4Biquad& section, double K, double damping) noexcept
 {
     const double k = 1.0 / K;
@@ -88,20 +75,6 @@ void TolvarR4Design::highPass (TolvarR4Biquad& section, double K, double damping
 {
     const double norm = 1.0 / (1.0 + damping * K + K * K);
     section.setCoefficients (norm, -2.0 * norm, norm, 2.0 * (K * K - 1.0) * norm, (1.0 - damping * K + K * K) * norm);
-}
-
-void TolvarR4Design::peak (TolvarR4Biquad& section, double frequency, double sampleRate, double A, double q) noexcept
-{
-    const double w0 = 2.0 * pi * limitFrequency (frequency, sampleRate) / sampleRate;
-    const double alpha = std::sin (w0) * 0.5 / q;
-    const double d = 1.0 + alpha / A;
-    const double b1 = -2.0 * std::cos (w0) / d;
-    section.setCoefficients ((1.0 + alpha * A) / d, b1, (1.0 - alpha * A) / d, b1, (1.0 - alpha / A) / d);
-}
-
-double TolvarR4Design::onePole (double frequency, double sampleRate) noexcept
-{
-    return 1.0 - std::exp (-2.0 * pi * limitFrequency (frequency, sampleRate) / sampleRate);
 }
 
 //==============================================================================
@@ -129,7 +102,7 @@ void TolvarR4LowPassState::setup (double frequency) noexcept
 {
     if (order == 6)
     {
-        const double K = TolvarR4Design::prewarp (frequency, sampleRate);
+        const double K = VRTDesign::prewarp (frequency, sampleRate);
 
         for (int s = 0; s < 3; ++s)
             TolvarR4Design::lowPass (biquads[s], K, dampingOrder6[s]);
@@ -143,7 +116,7 @@ void TolvarR4LowPassState::setup (double frequency) noexcept
         section.makeInactive();
 
     const int numPoles = order >= 1 && order <= 4 ? order : 0;
-    const double a = TolvarR4Design::onePole (frequency, sampleRate);
+    const double a = VRTDesign::onePole (frequency, sampleRate);
 
     for (int p = 0; p < 4; ++p)
     {
@@ -204,11 +177,11 @@ TolvarR4HiPassState& TolvarR4HiPassState::operator= (const TolvarR4HiPassState& 
 
 void TolvarR4HiPassState::setup (double frequency) noexcept
 {
-    const double K = TolvarR4Design::prewarp (frequency, sampleRate);
+    const double K = VRTDesign::prewarp (frequency, sampleRate);
 
     const auto setOnePole = [this, frequency]
     {
-        const double a = TolvarR4Design::onePole (frequency, sampleRate);
+        const double a = VRTDesign::onePole (frequency, sampleRate);
         pole.set (a, 1.0 - a);
     };
 

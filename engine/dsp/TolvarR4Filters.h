@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/VRTDesign.h"
+
 #include "engine/dsp/SmoothedFilter.h"
 #include "engine/dsp/VRTEffect.h"
 #include "engine/modules/RampedValue.h"
@@ -15,6 +17,8 @@ struct TolvarR4Biquad
     float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
     float s1 = 0.0f, s2 = 0.0f;
     bool active = false;
+
+    void setCoefficients (const VRTDesign::Biquad& d) noexcept { setCoefficients (d.b0, d.b1, d.b2, d.a1, d.a2); }
 
     void setCoefficients (double nb0, double nb1, double nb2, double na1, double na2) noexcept
     {
@@ -63,25 +67,13 @@ struct TolvarR4OnePole
     bool isIdentity() const noexcept { return a == 1.0 && b == 0.0; }
 };
 
-// Filter designs shared by the bank and the module; all clamp the design frequency to
-// 2 Hz .. 0.49 fs so that the sections stay stable at any sample rate.
+// Butterworth-family sections of the bank's filters, at K = VRTDesign::prewarp (f, fs).
 namespace TolvarR4Design
 {
-    double limitFrequency (double frequency, double sampleRate) noexcept;
-
-    // Bilinear pre-warping K = tan (pi f / fs) of the limited frequency.
-    double prewarp (double frequency, double sampleRate) noexcept;
-
     // Bilinear second-order low-pass / high-pass with damping d at K = prewarp (f, fs):
     // H(s) = 1 / (s^2 + d s + 1) and s^2 / (s^2 + d s + 1).
     void lowPass (TolvarR4Biquad& section, double K, double damping) noexcept;
     void highPass (TolvarR4Biquad& section, double K, double damping) noexcept;
-
-    // Cookbook peaking section at quality q; A is the square root of the linear gain.
-    void peak (TolvarR4Biquad& section, double frequency, double sampleRate, double A, double q) noexcept;
-
-    // Impulse-invariant one-pole coefficient a = 1 - exp (-2 pi f / fs).
-    double onePole (double frequency, double sampleRate) noexcept;
 }
 
 // Low-pass of order 1..4 (cascade of equal one-poles) or 6 (three Butterworth sections).

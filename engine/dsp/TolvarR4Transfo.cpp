@@ -48,8 +48,8 @@ void shelfDesign (TolvarR4Biquad& section, double sampleRate) noexcept
 void TolvarR4DynamicHiPass::init (double sampleRate) noexcept
 {
     TolvarR4Biquad loudSection;
-    TolvarR4Design::highPass (filter, TolvarR4Design::prewarp (quietCornerHz, sampleRate), 1.0);
-    TolvarR4Design::highPass (loudSection, TolvarR4Design::prewarp (loudCornerHz, sampleRate), loudDamping);
+    TolvarR4Design::highPass (filter, VRTDesign::prewarp (quietCornerHz, sampleRate), 1.0);
+    TolvarR4Design::highPass (loudSection, VRTDesign::prewarp (loudCornerHz, sampleRate), loudDamping);
     filter.reset();
 
     const auto quiet = filter.coefficients();
@@ -72,8 +72,8 @@ void TolvarR4TransfoChannel::init (double sampleRate) noexcept
     dynamicHiPass.init (sampleRate);
 
     shelfDesign (shelf, sampleRate);
-    TolvarR4Design::peak (peakHigh, peakHighHz, sampleRate, peakHighGain, peakQ);
-    TolvarR4Design::peak (peakLow, peakLowHz, sampleRate, peakLowGain, peakQ);
+    peakHigh.setCoefficients (VRTDesign::peak (peakHighHz, sampleRate, peakHighGain, peakQ));
+    peakLow.setCoefficients (VRTDesign::peak (peakLowHz, sampleRate, peakLowGain, peakQ));
 
     for (auto* section : { &shelf, &peakHigh, &peakLow })
         section->reset();

@@ -1,4 +1,5 @@
 #include "engine/dsp/TolvarWVNFilters.h"
+#include "engine/dsp/VRTDesign.h"
 
 #include "Accelerate.h"
 
@@ -54,11 +55,6 @@ juce::IIRCoefficients narrowed (double b0, double b1, double b2, double a1, doub
 TolvarWVNFilters::TolvarWVNFilters() = default;
 TolvarWVNFilters::~TolvarWVNFilters() = default;
 
-double TolvarWVNFilters::limitFrequency (double frequency, double rate) noexcept
-{
-    return juce::jmax (2.0, juce::jmin (frequency, 0.49 * rate));
-}
-
 //==============================================================================
 // The high shelf is the low shelf mirrored about fs / 4: cos w and the odd coefficients
 // change sign.
@@ -81,7 +77,7 @@ juce::IIRCoefficients TolvarWVNFilters::hiAttenCoefficients (int selector, doubl
 {
     const auto& entry = entryFor (kHiAtten, selector);
     const double g = 1.0 + (std::pow (10.0, entry.depthDb / 20.0) - 1.0) * amount;
-    return shelfCoefficients (true, singleSqrt (g), twoPi * limitFrequency (entry.frequencyHz, rate) / rate, 1.0);
+    return shelfCoefficients (true, singleSqrt (g), twoPi * VRTDesign::limitFrequency (entry.frequencyHz, rate) / rate, 1.0);
 }
 
 // Cookbook peak; the peak level and Q follow the frequency and the bandwidth control.
@@ -94,13 +90,8 @@ juce::IIRCoefficients TolvarWVNFilters::hiBoostCoefficients (int selector, doubl
     const double A = singleSqrt (1.0 + (G - 1.0) * boost);
     const double Q = (0.75 - 0.32 * bandwidth) / k;
 
-    const double w = twoPi * limitFrequency (f, rate) / rate;
-    const double alpha = std::sin (w) * 0.5 / Q;
-    const double cs = std::cos (w);
-    const double n = 1.0 + alpha / A;
-    const double b1 = -2.0 * cs / n;
-
-    return narrowed ((1.0 + alpha * A) / n, b1, (1.0 - alpha * A) / n, b1, (1.0 - alpha / A) / n);
+    const auto d = VRTDesign::peak (f, rate, A, Q);
+    return narrowed (d.b0, d.b1, d.b2, d.a1, d.a2);
 }
 
 TolvarWVNFilters::LowNetwork TolvarWVNFilters::lowNetwork (int selector, double boost, double attenuation) noexcept
@@ -123,7 +114,7 @@ TolvarWVNFilters::LowNetwork TolvarWVNFilters::lowNetwork (int selector, double 
 juce::IIRCoefficients TolvarWVNFilters::loAttenCoefficients (int selector, double attenuation, double rate)
 {
     const auto net = lowNetwork (selector, 0.0, attenuation);
-    return shelfCoefficients (false, net.shelfA, twoPi * limitFrequency (net.attenCornerHz, rate) / rate,
+    return shelfCoefficients (false, net.shelfA, twoPi * VRTDesign::limitFrequency (net.attenCornerHz, rate) / rate,
                               1.2222222222222223);
 }
 
@@ -197,7 +188,7 @@ void TolvarWVNFilters::setLo (int selector, double boost, double attenuation)
 
     const auto net = lowNetwork (selector, boost, attenuation);
     const auto shelf = loAttenCoefficients (selector, attenuation, sampleRate);
-    const double lowPass = 1.0 - std::exp (-twoPi * limitFrequency (net.boostCornerHz, sampleRate) / sampleRate);
+    const double lowPass = VRTDesign::onePole (net.boostCornerHz, sampleRate);
 
     for (auto& state : channels)
     {

@@ -80,7 +80,4 @@ public:
         double shelfA;          // A of the attenuation shelf
     };
     static LowNetwork lowNetwork (int selector, double boost, double attenuation) noexcept;
-
-    // Design frequencies are kept between 2 Hz and 0.49 * sampleRate.
-    static double limitFrequency (double frequency, double sampleRate) noexcept;
 };

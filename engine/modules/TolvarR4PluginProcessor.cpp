@@ -333,7 +333,7 @@ void Tr4500AudioProcessor::setupHiPeak() noexcept
     // Cookbook peaking EQ, Q 0.44, up to +6.5 dB.
     const double g = 1.0 + hiPeakGainRange * hiBoost;
     TolvarR4Biquad section;
-    TolvarR4Design::peak (section, f0, filters.sampleRate, (double) std::sqrt ((float) g), hiPeakQ);
+    section.setCoefficients (VRTDesign::peak (f0, filters.sampleRate, (double) std::sqrt ((float) g), hiPeakQ));
 
     juce::IIRCoefficients c;
     const auto set = section.coefficients();
