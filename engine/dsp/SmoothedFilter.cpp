@@ -55,8 +55,7 @@ void SmoothedFilter<F>::prepare (int rampLength)
     for (auto* fade : { &crossfade, &enable })
     {
         fade->rampLength = (uint16_t) juce::jlimit (1, 65535, rampLength);
-        fade->current = fade->target = 1.0;
-        fade->rampRemaining = 0;
+        fade->jumpTo (1.0);
     }
 }
 
@@ -123,10 +122,8 @@ void SmoothedFilter<F>::setCoefficients (const Coefficients& newCoefficients)
 template <class F>
 void SmoothedFilter<F>::settle() noexcept
 {
-    crossfade.current = crossfade.target = 1.0;
-    crossfade.rampRemaining = 0;
-    enable.current = enable.target;
-    enable.rampRemaining = 0;
+    crossfade.jumpTo (1.0);
+    enable.finish();
 }
 
 template <class F>

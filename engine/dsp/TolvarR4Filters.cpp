@@ -386,8 +386,7 @@ void TolvarR4Filters::setFilter (double frequency, int order, int& bankOrder,
             if (channel.*pending)
             {
                 auto& staged = channel.*next;
-                staged.cutoff.current = staged.cutoff.target = frequency;
-                staged.cutoff.rampRemaining = 0;
+                staged.cutoff.jumpTo (frequency);
                 staged.setup (frequency);
             }
 

@@ -29,6 +29,13 @@ struct RampedValue
 
     bool isRamping() const noexcept { return rampRemaining != 0; }
 
+    // Ends any ramp at once: on x, or on the present target.
+    void jumpTo (double x) noexcept  { current = target = x; rampRemaining = 0; }
+    void finish() noexcept           { current = target; rampRemaining = 0; }
+
+    // A switch-like value as a normalised parameter value.
+    float switchValue() const noexcept { return target >= 0.5 ? 1.0f : 0.0f; }
+
     uint16_t rampLength = defaultRampLength;
     uint16_t rampRemaining = 0;
     double current = 0.0;

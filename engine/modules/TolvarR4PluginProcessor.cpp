@@ -42,7 +42,6 @@ TolvarR4Program makeProgram (float input, float output, float hiBoost, int hiFre
     return p;
 }
 
-float switchValue (const RampedValue& r) noexcept { return r.target >= 0.5 ? 1.0f : 0.0f; }
 
 // Saturation y = 16 sign(x) cbrt (tanh (|x / 16|^3)).
 inline float saturate (float x) noexcept
@@ -208,16 +207,16 @@ float Tr4500AudioProcessor::parameterGetValue (int i) const
         case hiFreqParam:     return (float) hiFreq * 0.5f;
         case lowBoostParam:   return (float) valueFromAmount (lowBoost);
         case lowFreqParam:    return (float) lowFreq * 0.5f;
-        case eqOnParam:       return switchValue (eqOn);
-        case polarityParam:   return switchValue (polarity);
-        case analogParam:     return switchValue (analog);
+        case eqOnParam:       return eqOn.switchValue();
+        case polarityParam:   return polarity.switchValue();
+        case analogParam:     return analog.switchValue();
         case lpFreqParam:     return (float) lpFreq;
         case lpSlopeParam:    return (float) lpSlope * 0.25f;
         case lpOnParam:       return lpOn ? 1.0f : 0.0f;
         case hpFreqParam:     return (float) hpFreq;
         case hpSlopeParam:    return (float) hpSlope * 0.25f;
         case hpOnParam:       return hpOn ? 1.0f : 0.0f;
-        case bypassParam:     return switchValue (bypass);
+        case bypassParam:     return bypass.switchValue();
         default:              return 0.0f;
     }
 }

@@ -59,13 +59,6 @@ int positionOf (float v) noexcept { return VRTModuleProcessor::listIndex (v, num
 
 // Switch-like members are on only strictly above one half; their texts follow the same rule.
 double switchOf (float v) noexcept { return v > 0.5f ? 1.0 : 0.0; }
-float switchValue (const RampedValue& r) noexcept { return r.target >= 0.5 ? 1.0f : 0.0f; }
-
-void settleRecord (RampedValue& r, double value) noexcept
-{
-    r.target = r.current = value;
-    r.rampRemaining = 0;
-}
 
 struct ProgramValues
 {
@@ -124,20 +117,20 @@ Nqet8AudioProcessor::Nqet8AudioProcessor()
         auto& record = programs[p + 1];
 
         programNames[p + 1] = values.name;
-        settleRecord (record.inputLevel, values.inputLevel);
-        settleRecord (record.outputLevel, values.outputLevel);
+        record.inputLevel.jumpTo (values.inputLevel);
+        record.outputLevel.jumpTo (values.outputLevel);
         record.attack = values.attack;
         record.release = values.release;
-        settleRecord (record.mix, values.mix);
+        record.mix.jumpTo (values.mix);
         record.ratio = values.ratio;
         record.scHpf = values.scHpf;
         record.contAttack = values.contAttack;
         record.contRelease = values.contRelease;
-        settleRecord (record.stereoLink, values.stereoLink);
-        settleRecord (record.bypass, 0.0);
+        record.stereoLink.jumpTo (values.stereoLink);
+        record.bypass.jumpTo (0.0);
         record.contOn = values.contOn;
-        settleRecord (record.linkOn, values.linkOn ? 1.0 : 0.0);
-        settleRecord (record.analogOn, 1.0);
+        record.linkOn.jumpTo (values.linkOn ? 1.0 : 0.0);
+        record.analogOn.jumpTo (1.0);
     }
 
     addModuleParameters();
@@ -209,10 +202,10 @@ float Nqet8AudioProcessor::parameterGetValue (int i) const
         case contAttackIndex:   return (float) contAttack;
         case contReleaseIndex:  return (float) contRelease;
         case stereoLinkIndex:   return (float) stereoLink.target;
-        case bypassIndex:       return switchValue (bypass);
+        case bypassIndex:       return bypass.switchValue();
         case contOnIndex:       return contOn ? 1.0f : 0.0f;
-        case linkOnIndex:       return switchValue (linkOn);
-        case analogOnIndex:     return switchValue (analogOn);
+        case linkOnIndex:       return linkOn.switchValue();
+        case analogOnIndex:     return analogOn.switchValue();
         default:                return 0.0f;
     }
 }
@@ -349,8 +342,7 @@ void Nqet8AudioProcessor::programApplied()
         else
         {
             // Not prepared yet: keep the ramp length, settle on the target.
-            value.current = value.target;
-            value.rampRemaining = 0;
+            value.finish();
         }
     }
 

@@ -242,8 +242,8 @@ float TolvarWvnAudioProcessor::parameterGetValue (int i) const
     switch (i)
     {
         case kActiveChannel: return (float) activeChannel * 0.5f;
-        case kAnalog:        return analog.target >= 0.5 ? 1.0f : 0.0f;
-        case kEqIn:          return eqIn.target >= 0.5 ? 1.0f : 0.0f;
+        case kAnalog:        return analog.switchValue();
+        case kEqIn:          return eqIn.switchValue();
         default:             return 0.0f;
     }
 }
@@ -499,8 +499,7 @@ void TolvarWvnAudioProcessor::processSection (juce::AudioSampleBuffer& buffer) n
     // Mid/side needs exactly two channels.
     if ((midSideMix.isRamping() || midSideMix.target >= 0.5) && numChannels != 2)
     {
-        midSideMix.target = midSideMix.current = 0.0;
-        midSideMix.rampRemaining = 0;
+        midSideMix.jumpTo (0.0);
     }
 
     if (n > 0 && ! (eqIn.target < 0.5 && ! eqIn.isRamping()))
