@@ -51,6 +51,8 @@ target_compile_definitions(corvex_juce
         JUCE_PLUGINHOST_LV2=0
         JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_LOG_ASSERTIONS=1
+        # The plug-in runs no modal loop (the bar's menu is asynchronous); the tests' message
+        # pump, MessageManager::runDispatchLoopUntil, exists only with this flag.
         JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1

@@ -205,8 +205,11 @@ void DedodorOzideUI::buttonClicked (juce::Button* button)
 
         const int newStep = swaps01 ? swapSlots01[step] : swapSlots12[step];
 
-        // No gesture: the host records a single value change. The panels move at the next poll.
+        // Inside a gesture: touch-mode automation and some formats record only between
+        // begin and end. The panels move at the next poll.
+        processor->beginParameterChangeGesture (orderIndex);
         processor->setParameterNotifyingHost (orderIndex, (float) newStep / 5.0f);
+        processor->endParameterChangeGesture (orderIndex);
         JUCE_END_IGNORE_WARNINGS_GCC_LIKE
         return;
     }

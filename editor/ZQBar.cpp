@@ -159,7 +159,7 @@ ZQBar::ZQBar()
 
     setSize (600, barHeight);
 
-    menuLookAndFeel = std::make_unique<LNF>();
+    menuLookAndFeel = std::make_shared<LNF>();
     menuLookAndFeel->setColour (juce::PopupMenu::backgroundColourId, juce::Colour (menuBackgroundArgb));
     menuLookAndFeel->setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (menuHighlightArgb));
 }
@@ -190,13 +190,18 @@ void ZQBar::buttonClicked (juce::Button* button)
     }
     else if (button == menuButton.get())
     {
-        // Modal: returns the chosen id, or 0 when the menu is dismissed. The host may close
-        // the editor, and delete this bar, while the menu's loop runs.
+        // Asynchronous: a host runs the editor in its own event loop, so no loop of ours may
+        // run inside it. The host may delete the bar while the menu is open; the menu then
+        // closes and its result is dropped. The look-and-feel lives until the menu is gone.
         juce::Component::SafePointer<ZQBar> alive (this);
-        const int chosen = createMenu().showAt (menuButton.get(), 0, 0, 0, 0, nullptr);
+        auto lookAndFeel = menuLookAndFeel;
 
-        if (alive != nullptr)
-            performMenuItem (chosen);
+        createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (menuButton.get()),
+                                    [alive, lookAndFeel] (int chosen)
+                                    {
+                                        if (alive != nullptr)
+                                            alive->performMenuItem (chosen);
+                                    });
     }
 }
 

@@ -6,7 +6,8 @@
 #include <memory>
 
 // The black bar along the bottom of the editor: the distributor's logo at the left opens its
-// home page, the question mark at the right pops up a menu with the manual and the web pages.
+// home page, the question mark at the right pops up a menu with the manual and the web pages
+// (asynchronously: the bar never runs a modal loop).
 class ZQBar : public juce::Component,
               public juce::Button::Listener
 {
@@ -74,7 +75,7 @@ public:
 
     std::unique_ptr<juce::ImageButton> logoButton;
     std::unique_ptr<juce::ImageButton> menuButton;
-    std::unique_ptr<LNF> menuLookAndFeel;
+    std::shared_ptr<LNF> menuLookAndFeel; // shared with an open menu, which may outlive the bar
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZQBar)

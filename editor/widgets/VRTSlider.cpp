@@ -26,7 +26,14 @@ void VRTSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
             wheelAccumulator -= steps;
             const double target = getValue() + (double) (steps * (float) interval);
             const double limited = juce::jmax (getMinimum(), juce::jmin (getMaximum(), target));
-            setValue ((double) (float) limited, juce::sendNotificationAsync);
+            const double next = (double) (float) limited;
+
+            // One host gesture per step, with the change sent inside it, as a drag would.
+            if (next != getValue())
+            {
+                ScopedDragNotification gesture (*this);
+                setValue (next, juce::sendNotificationSync);
+            }
         }
 
         stopTimer();

@@ -4,8 +4,8 @@
 
 // Slider base of the image knob and switch. A smooth (trackpad) wheel on a slider with a
 // non-zero interval collects its travel in wheelAccumulator and moves the value in whole
-// intervals; a partial step is forgotten 500 ms after the last such event. A Ctrl-wheel on
-// any other slider moves a tenth as far.
+// intervals, each step a drag gesture of its own; a partial step is forgotten 500 ms after the
+// last such event. A Ctrl-wheel on any other slider moves a tenth as far.
 class VRTSlider : public juce::Slider, public juce::Timer
 {
 public:

@@ -273,7 +273,7 @@ TEST_F (EditorShell, ProgramsAndRestoredStatesMoveThePanelsToo)
     expectChainShown (4);
 }
 
-TEST_F (EditorShell, ArrowsWriteTheSwappedOrderWithoutAGesture)
+TEST_F (EditorShell, ArrowsWriteTheSwappedOrderInsideAGesture)
 {
     struct Arrow { juce::ImageButton* button; int a, b; };
     const Arrow arrows[] { { ui->swap01Left.get(), 0, 1 }, { ui->swap01Right.get(), 0, 1 },
@@ -291,8 +291,10 @@ TEST_F (EditorShell, ArrowsWriteTheSwappedOrderWithoutAGesture)
             ui->buttonClicked (arrow.button);
 
             const int expected = swappedStep (step, arrow.a, arrow.b);
-            const std::vector<HostLog::Event> oneValue { { HostLog::Event::value, orderIndex, (float) expected / 5.0f } };
-            EXPECT_EQ (host.events, oneValue);
+            const std::vector<HostLog::Event> oneGesture { { HostLog::Event::begin, orderIndex, 0.0f },
+                                                           { HostLog::Event::value, orderIndex, (float) expected / 5.0f },
+                                                           { HostLog::Event::end, orderIndex, 0.0f } };
+            EXPECT_EQ (host.events, oneGesture);
             EXPECT_EQ (orderParameter (*strip).getValue(), (float) expected / 5.0f);
 
             // The panels move at the poll, not at the click.

@@ -10,12 +10,14 @@ namespace
 constexpr double pi = 3.14159265358979323846;
 constexpr double knobSweepRadians = 148.5 * pi / 180.0;
 
+// Counts the listener calls and logs their order: '[' drag start, 'v' value, ']' drag end.
 struct ValueCounter : public juce::Slider::Listener
 {
-    void sliderValueChanged (juce::Slider*) override { ++changes; }
-    void sliderDragStarted (juce::Slider*) override  { ++dragStarts; }
-    void sliderDragEnded (juce::Slider*) override    { ++dragEnds; }
+    void sliderValueChanged (juce::Slider*) override { ++changes; log += 'v'; }
+    void sliderDragStarted (juce::Slider*) override  { ++dragStarts; log += '['; }
+    void sliderDragEnded (juce::Slider*) override    { ++dragEnds; log += ']'; }
     int changes = 0, dragStarts = 0, dragEnds = 0;
+    std::string log;
 };
 
 // Wheel events need distinct times: the framework drops a repeated event time.
@@ -240,12 +242,14 @@ TEST_F (SmoothWheel, LargeDeltaStepsAndIsHeldAtTheMaximum)
     EXPECT_TRUE (sw.isTimerRunning());
     EXPECT_EQ (sw.getTimerInterval(), 500);
 
-    // The change is announced asynchronously and without a drag gesture.
-    EXPECT_EQ (counter.changes, 0);
+    // The change is announced at once, inside a drag gesture of its own, so a host records it.
+    EXPECT_EQ (counter.log, "[v]");
     runMessageLoop (20);
-    EXPECT_EQ (counter.changes, 1);
-    EXPECT_EQ (counter.dragStarts, 0);
-    EXPECT_EQ (counter.dragEnds, 0);
+    EXPECT_EQ (counter.log, "[v]");
+
+    // Held at the maximum: no change, and no empty gesture.
+    sw.mouseWheelMove (wheelEvent (sw, {}), wheel (0.1f, true));
+    EXPECT_EQ (counter.log, "[v]");
 }
 
 TEST_F (SmoothWheel, ReversedAndDownwardTravelMoveDownAndHoldAtTheMinimum)
@@ -258,6 +262,7 @@ TEST_F (SmoothWheel, ReversedAndDownwardTravelMoveDownAndHoldAtTheMinimum)
     sw.wheelAccumulator = 0.0f;
     sw.mouseWheelMove (wheelEvent (sw, {}), wheel (-0.02f, true));
     EXPECT_EQ (sw.getValue(), 0.5); // -0.5 steps, halves away from zero: one step down
+    EXPECT_EQ (counter.log, "[v][v]");
 }
 
 TEST_F (SmoothWheel, QuarterStepsAccumulateWithinTheRestTime)

@@ -1,6 +1,7 @@
 // The bar along the bottom of the editor: its two buttons, its menu and what the items open,
 // and the look-and-feel that draws the menu.
 
+#include "XErrors.h"
 #include "editor/ZQBar.h"
 
 #include "CorvexResources.h"
@@ -207,6 +208,59 @@ TEST (ZQBar, MenuItemsOpenTheirPages)
     bar.performMenuItem (6);
     bar.performMenuItem (-1);
     bar.buttonClicked (&stranger);
+    EXPECT_TRUE (opened.pages.isEmpty());
+    EXPECT_TRUE (opened.documents.isEmpty());
+}
+
+// The question mark shows the menu without a loop of its own: the click returns with the menu
+// open, the chosen item acts later, and a bar deleted before then receives nothing.
+TEST (ZQBar, MenuIsShownAsynchronouslyAndSurvivesTheBarsDeletion)
+{
+    const auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (100); };
+    const auto openMenu = [] { return juce::ModalComponentManager::getInstance()->getModalComponent (0); };
+
+    // The menu needs a window, so a display.
+    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr);
+    const editortest::IgnoredXErrors hostLikeXErrorHandling;
+
+    auto bar = std::make_unique<ZQBar>();
+    OpenedLog opened (*bar);
+    bar->setBounds (0, 565, 940, 24);
+    bar->addToDesktop (0);
+    bar->setVisible (true);
+
+    // Chooses the third item down ("Download Updates...") with the keys, in the shown menu.
+    const auto chooseThirdItem = [&]
+    {
+        bar->buttonClicked (bar->menuButton.get());
+        auto* menu = openMenu();
+        ASSERT_NE (menu, nullptr);
+        EXPECT_EQ (&menu->getLookAndFeel(), bar->menuLookAndFeel.get());
+        for (int i = 0; i < 3; ++i)
+            menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    };
+
+    chooseThirdItem();
+    EXPECT_TRUE (opened.pages.isEmpty());
+    pump();
+    EXPECT_EQ (opened.pages, juce::StringArray (ZQBar::pageFor (ZQBar::downloadUpdatesId).toString (true)));
+    EXPECT_EQ (openMenu(), nullptr);
+
+    // Escape dismisses it: nothing opens.
+    opened.pages.clear();
+    bar->buttonClicked (bar->menuButton.get());
+    ASSERT_NE (openMenu(), nullptr);
+    openMenu()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    pump();
+    EXPECT_EQ (openMenu(), nullptr);
+    EXPECT_TRUE (opened.pages.isEmpty());
+
+    // The host closes the editor between the choice and its delivery: nothing acts.
+    chooseThirdItem();
+    bar.reset();
+    pump();
+    EXPECT_EQ (openMenu(), nullptr);
     EXPECT_TRUE (opened.pages.isEmpty());
     EXPECT_TRUE (opened.documents.isEmpty());
 }
