@@ -14,11 +14,21 @@ constexpr float pi = juce::MathConstants<float>::pi;
 constexpr float knobStart = -2.591814f; // -148.5 degrees
 constexpr float knobEnd = 2.591814f;
 
-// Legend sizes in points: section titles, dial numbers, button legends, small marks.
+// Legend sizes in points: section titles, dial numbers, button legends, small marks. Numbers
+// and marks are as large as the spaces between the controls allow at screen size.
 constexpr float titleH = 8.2f;
-constexpr float scaleH = 6.6f;
-constexpr float legendH = 7.2f;
-constexpr float smallH = 6.0f;
+constexpr float scaleH = 7.8f;
+constexpr float legendH = 7.4f;
+constexpr float smallH = 7.0f;
+
+// Signed numbers of the scales, with a true minus sign: "−24", "0", "+8".
+juce::String signedNumber (int n, bool plusSign = false)
+{
+    if (n < 0)
+        return juce::String::fromUTF8 ("\xe2\x88\x92") + juce::String (-n);
+
+    return (plusSign && n > 0 ? "+" : "") + juce::String (n);
+}
 
 struct PanelStyle
 {
@@ -139,7 +149,7 @@ Scale tenScale (bool dots)
     s.minorPerMajor = 0;
     s.labels = { "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10" };
     s.labelHeight = scaleH;
-    s.labelRadius = 42.0f;
+    s.labelRadius = 42.5f;
     s.dots = dots;
     return s;
 }
@@ -149,9 +159,11 @@ Scale gainScale()
     Scale s;
     s.majorTicks = 7;
     s.minorPerMajor = 1;
-    s.labels = { "-24", "-16", "-8", "0", "+8", "+16", "+24" };
+    // Gain in dB = 48 v - 24.
+    for (int dB = -24; dB <= 24; dB += 8)
+        s.labels.add (signedNumber (dB, true));
     s.labelHeight = scaleH;
-    s.labelRadius = 43.0f;
+    s.labelRadius = 44.0f;
     return s;
 }
 
@@ -160,7 +172,7 @@ Scale frequencyScale()
     Scale s;
     s.minorPerMajor = 0;
     s.labelHeight = scaleH;
-    s.labelRadius = 43.0f;
+    s.labelRadius = 44.0f;
 
     // f = 20 Hz * 10^(3v); ticks at the decades and their halves.
     const double freqs[] = { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 };
@@ -229,11 +241,11 @@ void switchMarks (juce::Graphics& g, float x, float y, float markX, const juce::
     for (int i = 0; i < 3; ++i)
     {
         label (g, topMidBottom[i], markX, ys[i], height, ink, Face::condensedBold, 0.0f);
-        // A short dash toward the switch.
+        // A dot toward the switch (a dash would read as a sign).
         const float dir = markX < x + 20.0f ? 1.0f : -1.0f;
         const float w = font (Face::condensedBold, height).getStringWidthFloat (topMidBottom[i]);
-        const float x0 = markX + dir * (w * 0.5f + 1.5f);
-        g.drawLine (x0, ys[i], x0 + dir * 2.5f, ys[i], 0.6f);
+        const float dotX = markX + dir * (w * 0.5f + 3.0f);
+        g.fillEllipse (dotX - 0.8f, ys[i] - 0.8f, 1.6f, 1.6f);
     }
 }
 
@@ -256,12 +268,12 @@ void drawPreamp (juce::Graphics& g, const PanelStyle& s)
     // Level meter beside the input knob.
     label (g, "LEVEL", 121, 55, scaleH, s.ink);
     const float meterY[] = { 125, 109, 93, 78, 62 };
-    const char* meterText[] = { "-12", "0", "+3", "+6", "+16" };
+    const int meterMarks[] = { -12, 0, 3, 6, 16 };
     const juce::Colour meterLens[] = { colours::ledGreen, colours::ledGreen, colours::ledYellow, colours::ledYellow, colours::ledRed };
     for (int i = 0; i < 5; ++i)
     {
         ledAt (g, 112, meterY[i], meterLens[i]);
-        labelIn (g, meterText[i], { 130.0f, meterY[i] + 3.0f, 18.0f, 11.0f }, scaleH, s.dimInk, juce::Justification::centredLeft,
+        labelIn (g, signedNumber (meterMarks[i], true), { 130.0f, meterY[i] + 3.0f, 18.0f, 11.0f }, scaleH, s.dimInk, juce::Justification::centredLeft,
                  Face::condensedBold, 0.0f);
     }
 
@@ -336,7 +348,7 @@ void drawCompressor (juce::Graphics& g, const PanelStyle& s, bool stereoArt)
         ledAt (g, 114, y, k <= 14 ? colours::ledGreen : colours::ledYellow);
 
         if (k == 1 || k % 2 == 0)
-            labelIn (g, juce::String (-k), { 131.0f, y + 3.0f, 18.0f, 11.0f }, smallH, s.dimInk, juce::Justification::centredLeft,
+            labelIn (g, signedNumber (-k), { 131.0f, y + 3.0f, 18.0f, 11.0f }, smallH, s.dimInk, juce::Justification::centredLeft,
                      Face::condensedBold, 0.0f);
     }
     label (g, "DB", 140, 392, smallH, s.dimInk);
@@ -473,10 +485,12 @@ void drawPassiveEq (juce::Graphics& g, const PanelStyle& s)
     pad.minorPerMajor = 0;
     pad.dots = true;
     pad.labelHeight = smallH;
-    pad.labelRadius = 41.5f;
-    pad.labels = { "-20", "", "16", "", "12", "", "8", "", "4", "", "0" };
+    pad.labelRadius = 44.0f;
+    // Pad in dB = 20 v - 20, a number on every other dot.
+    for (int i = 0; i <= 10; ++i)
+        pad.labels.add (i % 2 == 0 ? signedNumber (2 * i - 20) : juce::String());
     dialScale (g, 225, 362, pad, s.dimInk);
-    label (g, "DB", 196, 404, smallH, s.dimInk);
+    label (g, "DB", 192, 408, smallH, s.dimInk);
 
     label (g, "ANALOG", 225, 493.5f, legendH, s.ink);
 }

@@ -74,8 +74,8 @@ juce::Image stripBackground()
         g.fillPath (head);
     }
 
-    label (g, "IN", 6.0f + 26.0f, 554.5f, 5.2f, juce::Colours::white.withAlpha (0.3f));
-    label (g, "OUT", 908.0f, 554.5f, 5.2f, juce::Colours::white.withAlpha (0.3f));
+    label (g, "IN", 32.0f, 554.5f, 8.0f, juce::Colours::white.withAlpha (0.6f));
+    label (g, "OUT", 908.0f, 554.5f, 8.0f, juce::Colours::white.withAlpha (0.6f));
     return image;
 }
 
