@@ -1,5 +1,7 @@
 #include "editor/About.h"
 
+#include "Snapshot.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -235,11 +237,5 @@ TEST (AboutBox, SnapshotWithTheArtwork)
     EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);
     EXPECT_EQ (image.getPixelAt (450, 300).getAlpha(), 255);
 
-    const juce::File dir { CORVEX_SNAPSHOT_DIR };
-    dir.createDirectory();
-    auto file = dir.getChildFile ("about.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    editortest::expectMatchesReference (image, "about");
 }

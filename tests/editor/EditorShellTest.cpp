@@ -527,12 +527,15 @@ TEST_F (EditorShell, SnapshotOfTheWholeEditor)
     EXPECT_EQ (shot.getPixelAt (500, 580), juce::Colours::black);
     EXPECT_TRUE (shot.getPixelAt (5, 300).isOpaque());
 
-    EXPECT_TRUE (writePng (shot, "editor"));
+    editortest::expectMatchesReference (shot, "editor");
     EXPECT_TRUE (writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 2.0f), "editor@2x"));
 
-    // Another chain, with the About box open, for review.
+    // Another chain (comp, eq, pre).
     setOrderStep (3);
     ui->timerCallback (DedodorOzideUI::uiTimerId);
+    editortest::expectMatchesReference (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), "editor_chain3");
+
+    // With the About box open, for review.
     ui->buttonClicked (ui->aboutButtons[0].get());
     EXPECT_TRUE (writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), "editor_about"));
 }

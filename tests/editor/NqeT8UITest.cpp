@@ -3,6 +3,7 @@
 // (<build>/snapshots/editor/nqet8ui*.png).
 
 #include "TestPanel.h"
+#include "Snapshot.h"
 #include "editor/panels/NqeT8UI.h"
 
 #include <gtest/gtest.h>
@@ -619,16 +620,9 @@ TEST (CompressorPanelLayout, StereoLayoutUntilTheFirstPoll)
 //==============================================================================
 namespace
 {
-void writeSnapshot (juce::Component& c, const juce::String& name, float scale)
+void expectSnapshotMatches (juce::Component& c, const juce::String& name, float scale)
 {
-    const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, scale);
-    const juce::File dir { CORVEX_SNAPSHOT_DIR };
-    dir.createDirectory();
-    auto file = dir.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    editortest::expectMatchesReference (c.createComponentSnapshot (c.getLocalBounds(), true, scale), name);
 }
 } // namespace
 
@@ -643,8 +637,8 @@ TEST_F (CompressorPanel, SnapshotsForReview)
     EXPECT_EQ (image.getWidth(), 300);
     EXPECT_EQ (image.getHeight(), 525);
 
-    writeSnapshot (panel, "nqet8ui", 1.0f);
-    writeSnapshot (panel, "nqet8ui_2x", 2.0f);
+    expectSnapshotMatches (panel, "nqet8ui", 1.0f);
+    expectSnapshotMatches (panel, "nqet8ui_2x", 2.0f);
 
     setChannels (1);
     module.gainReductionDb = -3.0;
@@ -652,7 +646,7 @@ TEST_F (CompressorPanel, SnapshotsForReview)
     for (int tick = 0; tick < 6; ++tick)
         panel.updateUI();
     panel.updateMeter();
-    writeSnapshot (panel, "nqet8ui_mono_2x", 2.0f);
+    expectSnapshotMatches (panel, "nqet8ui_mono", 1.0f);
 
     panel.setVisible (false);
 }

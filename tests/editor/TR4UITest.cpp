@@ -679,12 +679,7 @@ TEST_F (TR4Fixture, SnapshotShowsThePolledPanel)
         ASSERT_EQ (image.getWidth(), juce::roundToInt (300 * scale));
         ASSERT_EQ (image.getHeight(), juce::roundToInt (525 * scale));
 
-        auto file = snapshotDir.getChildFile (scale == 1.0f ? "tr4ui.png" : "tr4ui_2x.png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat png;
-        ASSERT_TRUE (out.openedOk());
-        EXPECT_TRUE (png.writeImageToStream (image, out));
+        editortest::expectMatchesReference (image, scale == 1.0f ? "tr4ui" : "tr4ui_2x");
     }
 
     // A lit and a dark LED of the same picture differ where they are drawn.
@@ -693,6 +688,4 @@ TEST_F (TR4Fixture, SnapshotShowsThePolledPanel)
     const auto dark = panel.lpSlopeLeds[1]->getBounds().getCentre();
     EXPECT_NE (image.getPixelAt (lit.x, lit.y).getARGB(), image.getPixelAt (dark.x, dark.y).getARGB());
     panel.setVisible (false);
-
-    std::cout << "Snapshot written to " << snapshotDir.getChildFile ("tr4ui.png").getFullPathName() << std::endl;
 }

@@ -601,8 +601,8 @@ TEST (WVNUISnapshot, PanelRendersOverItsArtworkToPng)
     const auto shot = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
     EXPECT_EQ (shot.getWidth(), 300);
     EXPECT_EQ (shot.getHeight(), 525);
-    EXPECT_TRUE (writePng (shot, "wvnui"));
-    EXPECT_TRUE (writePng (panel.createComponentSnapshot (panel.getLocalBounds(), true, 2.0f), "wvnui_2x"));
+    editortest::expectMatchesReference (shot, "wvnui");
+    editortest::expectMatchesReference (panel.createComponentSnapshot (panel.getLocalBounds(), true, 2.0f), "wvnui_2x");
 
     // The background alone, to see what the children add.
     juce::Image background (juce::Image::ARGB, 300, 525, true);
@@ -619,7 +619,7 @@ TEST (WVNUISnapshot, PanelRendersOverItsArtworkToPng)
     module.setPlayConfigDetails (1, 1, 48000.0, 256);
     panel.updateUI();
     const auto mono = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
-    EXPECT_TRUE (writePng (mono, "wvnui_mono"));
+    editortest::expectMatchesReference (mono, "wvnui_mono");
     EXPECT_FALSE (differIn (mono, background, panel.msBlockImage->getBounds()));
     EXPECT_FALSE (differIn (mono, shot, panel.padKnob->getBounds()));
 

@@ -1,6 +1,7 @@
 // The bar along the bottom of the editor: its two buttons, its menu and what the items open,
 // and the look-and-feel that draws the menu.
 
+#include "Snapshot.h"
 #include "XErrors.h"
 #include "editor/ZQBar.h"
 
@@ -480,11 +481,5 @@ TEST (ZQBarLNF, SnapshotOfTheMenu)
         }
     }
 
-    const juce::File dir (CORVEX_SNAPSHOT_DIR);
-    dir.createDirectory();
-    auto file = dir.getChildFile ("bar_menu.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (sheet, out));
+    editortest::expectMatchesReference (sheet, "bar_menu");
 }
