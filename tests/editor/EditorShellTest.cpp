@@ -3,6 +3,7 @@
 
 #include "TestPanel.h"
 #include "Snapshot.h"
+#include "WindowMouse.h"
 #include "editor/PluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -371,25 +372,76 @@ TEST_F (EditorShell, ControlsAnswerTheirGlobalParameterIndex)
                                 (juce::Component*) ui, (juce::Component*) editor.get() })
         EXPECT_EQ (editor->getControlParameterIndex (*c), -1);
 
-    // Every control the panels registered themselves answers its module's offset.
-    struct PanelMap { const std::map<int, juce::Component*>* map; int offset; };
-    for (const auto& [map, offset] : { PanelMap { &ui->tr4UI->paramToControl, 0 },
-                                       PanelMap { &ui->nqeT8UI->paramToControl, 17 },
-                                       PanelMap { &ui->wvnUI->paramToControl, 31 } })
-    {
-        for (const auto& [local, control] : *map)
-        {
-            if (control != nullptr)
-            {
-                EXPECT_EQ (editor->getControlParameterIndex (*control), local + offset) << "local " << local;
-            }
-        }
-    }
-
     // A control registered under a negative index is not a parameter's.
     juce::Component negative;
     ui->nqeT8UI->registerParamControl (-1, &negative);
     EXPECT_EQ (editor->getControlParameterIndex (negative), -1);
+}
+
+// Mouse presses through the assembled editor, as the host's window delivers them: on the centre
+// of each control, the component under the mouse answers its host parameter, and the press
+// begins and ends a gesture on that parameter. Indices from the host parameter layout.
+TEST_F (EditorShell, PressesOnEveryControlBeginAndEndAGestureOnItsHostParameter)
+{
+    editortest::WindowMouse mouse (*editor);
+    ASSERT_NE (editor->getPeer(), nullptr);
+
+    auto& pre = *ui->tr4UI;
+    auto& comp = *ui->nqeT8UI;
+    auto& eq = *ui->wvnUI;
+
+    struct Case { juce::Component* control; int global; };
+    const Case cases[] {
+        { pre.inputKnob.get(), 0 }, { pre.outputKnob.get(), 1 }, { pre.linkButton.get(), 2 },
+        { pre.hiBoostKnob.get(), 3 }, { pre.hiFreqSwitch.get(), 4 }, { pre.lowBoostKnob.get(), 5 },
+        { pre.lowFreqSwitch.get(), 6 }, { pre.eqOnButton.get(), 7 }, { pre.polarityButton.get(), 8 },
+        { pre.analogButton.get(), 9 }, { pre.lpFreqKnob.get(), 10 }, { pre.lpSlopeButton.get(), 11 },
+        { pre.lpOnButton.get(), 12 }, { pre.hpFreqKnob.get(), 13 }, { pre.hpSlopeButton.get(), 14 },
+        { pre.hpOnButton.get(), 15 }, { pre.bypassLed.get(), 16 },
+        { comp.inputKnob.get(), 17 }, { comp.outputKnob.get(), 18 }, { comp.attackSwitch.get(), 19 },
+        { comp.releaseSwitch.get(), 20 }, { comp.mixKnob.get(), 21 }, { comp.ratioSwitch.get(), 22 },
+        { comp.hpfSwitch.get(), 23 }, { comp.contAttackKnob.get(), 24 }, { comp.contReleaseKnob.get(), 25 },
+        { comp.stereoLinkKnob.get(), 26 }, { comp.continuousButton.get(), 28 }, { comp.stereoLinkButton.get(), 29 },
+        { comp.analogButton.get(), 30 }, { comp.inButton.get(), 27 },
+        { eq.hiAttenFreqSwitch.get(), 31 }, { eq.hiAttenKnob.get(), 32 }, { eq.hiBoostKnob.get(), 33 },
+        { eq.hiFreqKnob.get(), 34 }, { eq.hiQKnob.get(), 35 }, { eq.loBoostKnob.get(), 36 },
+        { eq.loFreqSwitch.get(), 37 }, { eq.loAttenKnob.get(), 38 }, { eq.padKnob.get(), 39 },
+        { eq.analogButton.get(), 59 }, { eq.eqInButton.get(), 60 },
+        { eq.msSwitch.get(), 58 }, // last: it changes which set the other controls edit
+    };
+
+    for (int step : { 0, 5 })
+    {
+        setOrderStep (step);
+        ui->timerCallback (DedodorOzideUI::uiTimerId);
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE ("order step " + std::to_string (step) + ", host parameter " + std::to_string (c.global));
+            ASSERT_NE (c.control, nullptr);
+            const auto centre = editor->getLocalPoint (c.control, c.control->getLocalBounds().getCentre());
+
+            auto* hit = editor->getComponentAt (centre);
+            ASSERT_NE (hit, nullptr);
+            EXPECT_EQ (editor->getControlParameterIndex (*hit), c.global);
+
+            host.events.clear();
+            mouse.click (*c.control);
+
+            ASSERT_FALSE (host.events.empty());
+            EXPECT_EQ (host.events.front(), (HostLog::Event { HostLog::Event::begin, c.global, 0.0f }));
+            // Switch-ons the press causes (a bypassed module put back in, a filter switched on)
+            // are gestures of their own, nested or following.
+            EXPECT_EQ (std::count (host.events.begin(), host.events.end(), HostLog::Event { HostLog::Event::end, c.global, 0.0f }), 1);
+        }
+
+        if (step == 0)
+        {
+            // Undo the Mid / Side press, so the set controls edit the stereo set again.
+            eq.processor->parameterSetValue (58 - 31, 0.0f);
+            eq.updateUI();
+        }
+    }
 }
 
 namespace

@@ -4,6 +4,7 @@
 
 #include "TestPanel.h"
 #include "Snapshot.h"
+#include "WindowMouse.h"
 #include "editor/panels/NqeT8UI.h"
 
 #include <gtest/gtest.h>
@@ -54,12 +55,29 @@ struct CompressorPanel : public ::testing::Test
         host.events.clear();
     }
 
-    // A user drag: drag start, one value, drag end.
+    // The panel in a window, for the mouse; it polls once on being shown.
+    editortest::WindowMouse& mouse()
+    {
+        if (window == nullptr)
+            window = std::make_unique<editortest::WindowMouse> (panel);
+        return *window;
+    }
+
+    // A user's drag to value v: a switch is pressed on the lever position of v; a knob is
+    // pressed on its centre and moved up by 250 pixels per whole range.
     void drag (juce::Slider& s, double v)
     {
-        panel.sliderDragStarted (&s);
-        s.setValue (v, juce::sendNotificationSync);
-        panel.sliderDragEnded (&s);
+        const auto centre = s.getLocalBounds().getCentre().toFloat();
+
+        if (dynamic_cast<TolvarSwitch*> (&s) != nullptr)
+        {
+            const juce::Point<float> lever { centre.x, (float) s.getPositionOfValue (v) };
+            mouse().drag (s, lever, lever);
+        }
+        else
+        {
+            mouse().drag (s, centre, centre.translated (0.0f, (float) ((s.getValue() - v) * 250.0)));
+        }
     }
 
     int litLeds() const
@@ -73,6 +91,7 @@ struct CompressorPanel : public ::testing::Test
     Processor module;
     HostLog host;
     NqeT8UI panel { &module };
+    std::unique_ptr<editortest::WindowMouse> window;
 };
 } // namespace
 
@@ -338,8 +357,6 @@ TEST_F (CompressorPanel, ButtonsToggleTheValueReadFromTheModuleInsideAGesture)
         { panel.stereoLinkButton.get(), 12 }, { panel.analogButton.get(), 13 },
     };
 
-    const auto click = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-
     for (const auto& c : cases)
         for (float start : { 0.0f, 1.0f })
         {
@@ -347,15 +364,15 @@ TEST_F (CompressorPanel, ButtonsToggleTheValueReadFromTheModuleInsideAGesture)
             // The button shows something else than the module: the click goes by the module.
             c.button->setToggleState (start < 0.5f, juce::dontSendNotification);
 
-            c.button->internalClickCallback (click);
+            mouse().click (*c.button);
             EXPECT_EQ (host.events, gesture (c.index, 1.0f - start)) << c.index << " from " << start;
             EXPECT_EQ (module.getParameter (c.index), 1.0f - start);
         }
 
-    // Clicks on the mono cover and on LEDs write nothing.
+    // Clicks on LEDs write nothing.
     host.events.clear();
-    panel.buttonClicked (panel.monoCover.get());
-    panel.buttonClicked (panel.inLed.get());
+    mouse().click (*panel.inLed);
+    mouse().click (*panel.reductionLeds[0]);
     EXPECT_TRUE (host.events.empty());
 }
 
@@ -364,19 +381,19 @@ TEST_F (CompressorPanel, AltClickOnTheInButtonOnlyEverPutsTheModuleBackIn)
     const auto alt = juce::ModifierKeys (juce::ModifierKeys::altModifier);
 
     setAndPoll ({ { Processor::bypassIndex, 0.0f } });
-    panel.inButton->internalClickCallback (alt);
+    mouse().click (*panel.inButton, alt);
     EXPECT_TRUE (host.events.empty());
 
     setAndPoll ({ { Processor::bypassIndex, 1.0f } });
     ASSERT_FALSE (panel.inButton->getToggleState());
-    panel.inButton->internalClickCallback (alt);
+    mouse().click (*panel.inButton, alt);
     EXPECT_EQ (host.events, gesture (Processor::bypassIndex, 0.0f));
     EXPECT_EQ (module.bypass.target, 0.0);
 
     // Analog defaults to on, continuous to off.
     setAndPoll ({ { Processor::analogOnIndex, 0.0f }, { Processor::contOnIndex, 1.0f } });
-    panel.analogButton->internalClickCallback (alt);
-    panel.continuousButton->internalClickCallback (alt);
+    mouse().click (*panel.analogButton, alt);
+    mouse().click (*panel.continuousButton, alt);
     EXPECT_EQ (host.events, gesture (Processor::analogOnIndex, 1.0f) + gesture (Processor::contOnIndex, 0.0f));
 }
 
@@ -562,17 +579,15 @@ TEST_F (CompressorPanel, MonoModuleCoversTheStereoLinkSectionAndUnregistersIt)
     const auto analogCentre = panel.analogButton->getBounds().getCentre();
     EXPECT_TRUE (panel.monoCover->getBounds().contains (analogCentre));
     EXPECT_GT (panel.getIndexOfChildComponent (panel.analogButton.get()), panel.getIndexOfChildComponent (panel.monoCover.get()));
-    panel.setVisible (true);
-    EXPECT_EQ (panel.getComponentAt (analogCentre), panel.analogButton.get());
-    panel.setVisible (false);
     setAndPoll ({ { Processor::analogOnIndex, 1.0f } });
-    panel.analogButton->internalClickCallback (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    mouse().click (*panel.analogButton);
     EXPECT_EQ (host.events, gesture (Processor::analogOnIndex, 0.0f));
 
-    // The unregistered stereo-link knob gets no gesture.
+    // A drag where the stereo-link knob was lands on the cover: nothing is written.
     host.events.clear();
-    panel.sliderDragStarted (panel.stereoLinkKnob.get());
-    panel.sliderDragEnded (panel.stereoLinkKnob.get());
+    const auto knobCentre = panel.stereoLinkKnob->getLocalBounds().getCentre().toFloat();
+    mouse().drag (*panel.stereoLinkKnob, knobCentre, knobCentre.translated (0.0f, -60.0f));
+    mouse().click (*panel.monoCover);
     EXPECT_TRUE (host.events.empty());
 
     // Back to stereo: shown and registered again, without the old highlights.
@@ -589,14 +604,16 @@ TEST_F (CompressorPanel, MonoModuleCoversTheStereoLinkSectionAndUnregistersIt)
 
 TEST_F (CompressorPanel, DragOnTheStereoLinkKnobThatOutlivesAMonoSwitchEndsItsGesture)
 {
-    panel.updateUI();
+    auto& knob = *panel.stereoLinkKnob;
+    const auto centre = knob.getLocalBounds().getCentre().toFloat();
+    mouse(); // shown, so polled
     host.events.clear();
 
-    panel.sliderDragStarted (panel.stereoLinkKnob.get());
+    mouse().press (knob, centre);
     setChannels (1);
     panel.updateUI();
-    ASSERT_EQ (panel.paramFor (panel.stereoLinkKnob.get()), -1);
-    panel.sliderDragEnded (panel.stereoLinkKnob.get());
+    ASSERT_EQ (panel.paramFor (&knob), -1);
+    mouse().release (knob, centre);
 
     const std::vector<Event> expected { { Event::begin, Processor::stereoLinkIndex, 0.0f },
                                         { Event::end, Processor::stereoLinkIndex, 0.0f } };
