@@ -444,6 +444,33 @@ TEST_F (EditorShell, PressesOnEveryControlBeginAndEndAGestureOnItsHostParameter)
     }
 }
 
+// A trackpad step on a switch or a stepped knob reaches the host inside a gesture of its own,
+// so that touch-mode automation records it.
+TEST_F (EditorShell, TrackpadStepsOnSteppedControlsAreGestures)
+{
+    editortest::WindowMouse mouse (*editor);
+
+    struct Case { juce::Slider* control; int global; };
+    const Case cases[] { { ui->tr4UI->hiFreqSwitch.get(), 4 }, { ui->nqeT8UI->ratioSwitch.get(), 22 },
+                         { ui->wvnUI->hiFreqKnob.get(), 34 }, { ui->wvnUI->loFreqSwitch.get(), 37 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("host parameter " + std::to_string (c.global));
+        const float before = strip->getParameters()[c.global]->getValue();
+        host.events.clear();
+
+        mouse.smoothWheel (*c.control, 0.04f); // one step up: 250 px x 0.04 x 0.1
+
+        const float after = strip->getParameters()[c.global]->getValue();
+        EXPECT_GT (after, before);
+        const std::vector<HostLog::Event> oneStep { { HostLog::Event::begin, c.global, 0.0f },
+                                                    { HostLog::Event::value, c.global, after },
+                                                    { HostLog::Event::end, c.global, 0.0f } };
+        EXPECT_EQ (host.events, oneStep);
+    }
+}
+
 namespace
 {
 // A control placed on a panel at known bounds and registered there.

@@ -55,6 +55,22 @@ public:
         drag (c, centre, centre, keys);
     }
 
+    // A trackpad (smooth) wheel step over the centre of c.
+    void smoothWheel (juce::Component& c, float deltaY)
+    {
+        juce::MouseWheelDetails wheel;
+        wheel.deltaX = 0.0f;
+        wheel.deltaY = deltaY;
+        wheel.isReversed = false;
+        wheel.isSmooth = true;
+        wheel.isInertial = false;
+
+        clockMs += 1000;
+        if (auto* peer = top.getPeer())
+            peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse,
+                                    top.getLocalPoint (&c, c.getLocalBounds().getCentre().toFloat()), clockMs, wheel);
+    }
+
 private:
     void send (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods)
     {
