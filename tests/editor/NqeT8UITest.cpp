@@ -289,13 +289,11 @@ TEST_F (CompressorPanel, DoubleClickResetIsOneGestureToTheDefault)
 {
     setAndPoll ({ { Processor::inputIndex, 0.8f } });
 
-    panel.inputKnob->mouseDoubleClick (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
-                                                         { 5.0f, 5.0f }, {}, 1.0f, 0, 0, 0, 0,
-                                                         panel.inputKnob.get(), panel.inputKnob.get(),
-                                                         juce::Time::getCurrentTime(), { 5.0f, 5.0f },
-                                                         juce::Time::getCurrentTime(), 2, false));
+    mouse().doubleClick (*panel.inputKnob);
 
-    EXPECT_EQ (host.events, gesture (Processor::inputIndex, 0.3f));
+    // Each press is an empty gesture; the reset that follows the second is one of its own.
+    const std::vector<Event> press { { Event::begin, Processor::inputIndex, 0.0f }, { Event::end, Processor::inputIndex, 0.0f } };
+    EXPECT_EQ (host.events, press + press + gesture (Processor::inputIndex, 0.3f));
     EXPECT_DOUBLE_EQ (module.inputLevel.target, amountFor ((double) 0.3f));
 }
 

@@ -55,6 +55,19 @@ public:
         drag (c, centre, centre, keys);
     }
 
+    // Two quick clicks on the centre of c.
+    void doubleClick (juce::Component& c)
+    {
+        const auto centre = c.getLocalBounds().getCentre().toFloat();
+        const auto held = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+        send (c, centre, {});
+        for (int i = 0; i < 2; ++i)
+        {
+            send (c, centre, held, 50);
+            send (c, centre, {}, 50);
+        }
+    }
+
     // A trackpad (smooth) wheel step over the centre of c.
     void smoothWheel (juce::Component& c, float deltaY)
     {
@@ -72,9 +85,10 @@ public:
     }
 
 private:
-    void send (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods)
+    // Events a second apart never make a double click.
+    void send (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods, int afterMs = 1000)
     {
-        clockMs += 1000; // never a double click
+        clockMs += afterMs;
         juce::ModifierKeys::currentModifiers = mods; // the keys the events carry come from here
         if (auto* peer = top.getPeer())
             peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, top.getLocalPoint (&c, at), mods,
