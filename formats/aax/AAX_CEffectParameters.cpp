@@ -383,9 +383,7 @@ AAX_Result AAX_CEffectParameters::UpdateParameterNormalizedValue (AAX_CParamID i
     parameter->UpdateNormalizedValue (value);
     const auto result = mPacketDispatcher.SetDirty (id, true);
 
-    // Counts on past the largest value by starting again at 1: the count keeps changing and
-    // never turns negative.
-    numberOfChanges = numberOfChanges == std::numeric_limits<int32_t>::max() ? 1 : numberOfChanges + 1;
+    numberOfChanges = AAX_NextChangeCount (numberOfChanges);
     return result;
 }
 

@@ -22,6 +22,13 @@ constexpr const char* cPreviewID = "PreviewID";
 constexpr AAX_CTypeID cControlsChunkID = 0x656C636B; // 'elck'
 constexpr const char* CONTROLS_CHUNK_DESCRIPTION = "Complete Controls State";
 
+// The change count after one more change: past the largest value it starts again at 1, so it
+// keeps changing and never turns negative.
+constexpr int32_t AAX_NextChangeCount (int32_t count) noexcept
+{
+    return count >= 0x7fffffff || count < 0 ? 1 : count + 1;
+}
+
 // One instance's data model: its parameters, looked up by identifier; the "Complete Controls
 // State" chunk; parameter changes routed to the algorithm as packets.
 class AAX_CEffectParameters : public AAX_IEffectParameters

@@ -130,32 +130,10 @@ bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>
 
 std::string text (const AAX_IACFEffectParameters_V2& e, AAX_Result (AAX_IACFEffectParameters::*get) (AAX_CParamID, AAX_IString*) const, const char* id)
 {
-    struct Text final : AAX_IString
-    {
-        std::string s;
-        uint32_t Length() const override { return (uint32_t) s.size(); }
-        uint32_t MaxLength() const override { return 0xFFFFFFFEu; }
-        const char* Get() const override { return s.c_str(); }
-        void Set (const char* t) override { s = t != nullptr ? t : ""; }
-        AAX_IString& operator= (const AAX_IString& o) override { s = o.Get(); return *this; }
-        AAX_IString& operator= (const char* t) override { Set (t); return *this; }
-    } out;
-
+    HostText out;
     (e.*get) (id, &out);
     return out.s;
 }
-
-// A host-side text for the string out-parameters.
-struct HostText final : AAX_IString
-{
-    std::string s;
-    uint32_t Length() const override { return (uint32_t) s.size(); }
-    uint32_t MaxLength() const override { return 0xFFFFFFFEu; }
-    const char* Get() const override { return s.c_str(); }
-    void Set (const char* t) override { s = t != nullptr ? t : ""; }
-    AAX_IString& operator= (const AAX_IString& o) override { s = o.Get(); return *this; }
-    AAX_IString& operator= (const char* t) override { Set (t); return *this; }
-};
 
 std::vector<unsigned char> saveChunk (AAX_IACFEffectParameters_V2& e, AAX_CTypeID id)
 {

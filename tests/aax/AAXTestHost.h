@@ -84,6 +84,18 @@ private:
     std::atomic<int> count { 0 };
 };
 
+// A host-side text for string out-parameters.
+struct HostText final : AAX_IString
+{
+    std::string s;
+    uint32_t Length() const override { return (uint32_t) s.size(); }
+    uint32_t MaxLength() const override { return 0xFFFFFFFEu; }
+    const char* Get() const override { return s.c_str(); }
+    void Set (const char* t) override { s = t != nullptr ? t : ""; }
+    AAX_IString& operator= (const AAX_IString& o) override { s = o.Get(); return *this; }
+    AAX_IString& operator= (const char* t) override { Set (t); return *this; }
+};
+
 //==============================================================================
 struct Registration
 {
