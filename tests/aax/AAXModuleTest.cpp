@@ -504,3 +504,45 @@ TEST_F (AAXModule, ChunkCallsRefuseBadInput)
     e.GetParameterNormalizedValue ("4", &after);
     EXPECT_EQ (before, after);
 }
+
+TEST_F (AAXModule, EditorViewAttachesAndDetaches)
+{
+    struct View final : HostObject<AAX_IACFViewContainer>
+    {
+        View() { interfaces = { IID_IAAXViewContainerV1 }; }
+        int32_t GetType() override { return AAX_eViewContainer_Type_NULL; }
+        void* GetPtr() override { return nullptr; }
+        AAX_Result GetModifiers (uint32_t* m) override { *m = 0; return 0; }
+        AAX_Result SetViewSize (AAX_Point& s) override { sizes.push_back (format ("%gx%g", s.horz, s.vert)); return 0; }
+        AAX_Result HandleParameterMouseDown (AAX_CParamID, uint32_t) override { return 0; }
+        AAX_Result HandleParameterMouseDrag (AAX_CParamID, uint32_t) override { return 0; }
+        AAX_Result HandleParameterMouseUp (AAX_CParamID, uint32_t) override { return 0; }
+        std::vector<std::string> sizes;
+    };
+
+    auto& instance = newInstance();
+    void* answer = nullptr;
+    auto* unknown = reinterpret_cast<AAX_CreateObjectProc> (host->registration.createGUI)();
+    ASSERT_EQ (unknown->QueryInterface (IID_IAAXEffectGUIV1, &answer), ACF_OK);
+    auto* gui = static_cast<AAX_IACFEffectGUI*> (answer);
+    ASSERT_EQ (gui->Initialize (instance.services), AAX_SUCCESS);
+
+    auto* view = new View();
+    view->AddRef();
+
+    for (int round = 0; round < 2; ++round)
+    {
+        EXPECT_EQ (gui->SetViewContainer (view), AAX_SUCCESS);
+        AAX_Point size {};
+        EXPECT_EQ (gui->GetViewSize (&size), AAX_SUCCESS);
+        EXPECT_EQ (size.horz, 940.0f);
+        EXPECT_EQ (size.vert, 589.0f);
+        EXPECT_EQ (gui->SetControlHighlightInfo ("12", 1, AAX_eHighlightColor_Blue), AAX_SUCCESS);
+        EXPECT_EQ (gui->SetViewContainer (nullptr), AAX_SUCCESS);
+    }
+
+    EXPECT_EQ (view->sizes, (std::vector<std::string> { "940x589", "940x589" }));
+    EXPECT_EQ (gui->Uninitialize(), AAX_SUCCESS);
+    gui->Release();
+    EXPECT_EQ (view->Release(), 0u) << "the module kept the host's view";
+}

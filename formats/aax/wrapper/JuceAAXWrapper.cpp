@@ -426,6 +426,25 @@ JuceAAX_GUI::~JuceAAX_GUI()
     if (GetViewContainer() != nullptr)
         DeleteViewContainer();
 
+    deleteEditor();
+}
+
+AAX_Result JuceAAX_GUI::Uninitialize()
+{
+    if (GetViewContainer() != nullptr)
+        SetViewContainer (nullptr);
+
+    deleteEditor();
+    return AAX_CEffectGUI::Uninitialize();
+}
+
+void JuceAAX_GUI::deleteEditor()
+{
+    if (editor == nullptr)
+        return;
+
+    editor->removeMouseListener (this);
+    editor->processor.editorBeingDeleted (editor.get());
     editor = nullptr;
 }
 

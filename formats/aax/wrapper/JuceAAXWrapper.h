@@ -95,7 +95,7 @@ private:
     bool prepared = false;
 };
 
-class JuceAAX_GUI final : public AAX_CEffectGUI, private juce::MouseListener
+class JuceAAX_GUI final : public AAX_CEffectGUI, public juce::MouseListener
 {
 public:
     JuceAAX_GUI();
@@ -103,6 +103,7 @@ public:
 
     static IACFUnknown* Create();
 
+    AAX_Result Uninitialize() override;
     AAX_Result GetViewSize (AAX_Point* size) const override;
     AAX_Result ParameterUpdated (AAX_CParamID) override     { return AAX_SUCCESS; }
     AAX_Result SetControlHighlightInfo (AAX_CParamID id, AAX_CBoolean highlighted, AAX_EHighlightColor colour) override;
@@ -118,6 +119,9 @@ private:
     void mouseDown (const juce::MouseEvent& e) override     { forwardMouse (e, &AAX_IViewContainer::HandleParameterMouseDown); }
     void mouseDrag (const juce::MouseEvent& e) override     { forwardMouse (e, &AAX_IViewContainer::HandleParameterMouseDrag); }
     void mouseUp (const juce::MouseEvent& e) override       { forwardMouse (e, &AAX_IViewContainer::HandleParameterMouseUp); }
+
+    // Tells the strip its editor goes, while the strip is still held.
+    void deleteEditor();
 
     using MouseCall = AAX_Result (AAX_IViewContainer::*) (AAX_CParamID, uint32_t);
     void forwardMouse (const juce::MouseEvent& e, MouseCall call);
