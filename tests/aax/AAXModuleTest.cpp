@@ -191,6 +191,12 @@ TEST (AAXEntryPoints, RegistrationRefusesMissingHostsAndPassesHostErrorsOn)
     EXPECT_EQ (module().registerPlugin (host, &definition), -7);
     EXPECT_EQ (definition, sentinel);
 
+    // A host that makes no collection: nothing is described into nowhere.
+    host->registration = {};
+    host->registration.makeCollection = false;
+    EXPECT_EQ (module().registerPlugin (host, &definition), AAX_ERROR_NULL_OBJECT);
+    EXPECT_TRUE (host->registration.transcript.empty());
+
     // A host that refuses the plug-in-definition query.
     host->registration = {};
     host->registration.offerPluginDefinition = false;

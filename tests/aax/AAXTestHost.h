@@ -105,6 +105,7 @@ struct Registration
     std::vector<AAX_CProcessProc> processProcs;
     AAX_Result failName = AAX_SUCCESS;          // answer of AddName, to test refusals
     bool offerPluginDefinition = true;
+    bool makeCollection = true;
 };
 
 struct PropertyMap final : HostObject<AAX_IACFPropertyMap_V2>
@@ -273,7 +274,7 @@ struct Host final : HostObject<IACFComponentFactory>
     {
         IACFUnknown* object = nullptr;
 
-        if (component == AAXCompID_AAXCollection)
+        if (component == AAXCompID_AAXCollection && registration.makeCollection)
             object = new Collection (registration);
         else if (component == AAXCompID_AAXEffectDescriptor)
             object = new EffectDescriptor (registration);
