@@ -94,11 +94,29 @@ AAX_Result AAX_CEffectParameters::GetMasterBypassParameter (AAX_IString* id) con
     return AAX_SUCCESS;
 }
 
-// Looks the parameter up and checks the out pointer: the shared head of the accessors.
-#define AAX_LOOKUP(out)                                                          \
-    if ((out) == nullptr) return AAX_ERROR_NULL_OBJECT;                          \
-    auto* parameter = mParameterManager.GetParameterByID (id);                   \
-    if (parameter == nullptr) return AAX_ERROR_INVALID_PARAMETER_ID;
+namespace
+{
+// Runs `f` on the parameter with this identifier.
+template <class Parameter, class Function>
+AAX_Result onParameter (Parameter* parameter, Function&& f)
+{
+    if (parameter == nullptr)
+        return AAX_ERROR_INVALID_PARAMETER_ID;
+
+    f (*parameter);
+    return AAX_SUCCESS;
+}
+
+// Writes what `f` reads of the parameter to the host's out pointer.
+template <class Out, class Function>
+AAX_Result readParameter (const AAX_IParameter* parameter, Out* out, Function&& f)
+{
+    if (out == nullptr)
+        return AAX_ERROR_NULL_OBJECT;
+
+    return onParameter (parameter, [&] (const AAX_IParameter& p) { *out = f (p); });
+}
+} // namespace
 
 AAX_Result AAX_CEffectParameters::GetParameterIsAutomatable (AAX_CParamID id, AAX_CBoolean* automatable) const
 {
@@ -117,14 +135,12 @@ AAX_Result AAX_CEffectParameters::GetParameterIsAutomatable (AAX_CParamID id, AA
 
 AAX_Result AAX_CEffectParameters::GetParameterNumberOfSteps (AAX_CParamID id, int32_t* steps) const
 {
-    AAX_LOOKUP (steps)
-    const auto count = parameter->GetNumberOfSteps();
+    const auto* parameter = mParameterManager.GetParameterByID (id);
 
-    if (count > (uint32_t) std::numeric_limits<int32_t>::max())
+    if (parameter != nullptr && parameter->GetNumberOfSteps() > (uint32_t) std::numeric_limits<int32_t>::max())
         return AAX_ERROR_SIGNED_INT_OVERFLOW;
 
-    *steps = (int32_t) count;
-    return AAX_SUCCESS;
+    return readParameter (parameter, steps, [] (auto& p) { return (int32_t) p.GetNumberOfSteps(); });
 }
 
 AAX_Result AAX_CEffectParameters::GetParameterName (AAX_CParamID id, AAX_IString* name) const
@@ -192,34 +208,22 @@ AAX_Result AAX_CEffectParameters::GetParameterNameOfLength (AAX_CParamID id, AAX
 
 AAX_Result AAX_CEffectParameters::GetParameterDefaultNormalizedValue (AAX_CParamID id, double* value) const
 {
-    AAX_LOOKUP (value)
-    *value = parameter->GetNormalizedDefaultValue();
-    return AAX_SUCCESS;
+    return readParameter (mParameterManager.GetParameterByID (id), value, [] (auto& p) { return p.GetNormalizedDefaultValue(); });
 }
 
 AAX_Result AAX_CEffectParameters::SetParameterDefaultNormalizedValue (AAX_CParamID id, double value)
 {
-    auto* parameter = mParameterManager.GetParameterByID (id);
-
-    if (parameter == nullptr)
-        return AAX_ERROR_INVALID_PARAMETER_ID;
-
-    parameter->SetNormalizedDefaultValue (value);
-    return AAX_SUCCESS;
+    return onParameter (mParameterManager.GetParameterByID (id), [value] (auto& p) { p.SetNormalizedDefaultValue (value); });
 }
 
 AAX_Result AAX_CEffectParameters::GetParameterType (AAX_CParamID id, AAX_EParameterType* type) const
 {
-    AAX_LOOKUP (type)
-    *type = parameter->GetType();
-    return AAX_SUCCESS;
+    return readParameter (mParameterManager.GetParameterByID (id), type, [] (auto& p) { return p.GetType(); });
 }
 
 AAX_Result AAX_CEffectParameters::GetParameterOrientation (AAX_CParamID id, int32_t* orientation) const
 {
-    AAX_LOOKUP (orientation)
-    *orientation = parameter->GetOrientation();
-    return AAX_SUCCESS;
+    return readParameter (mParameterManager.GetParameterByID (id), orientation, [] (auto& p) { return p.GetOrientation(); });
 }
 
 AAX_Result AAX_CEffectParameters::GetParameter (AAX_CParamID id, AAX_IParameter** out)
@@ -260,7 +264,14 @@ AAX_Result AAX_CEffectParameters::GetParameterValueInfo (AAX_CParamID, AAX_EPara
 
 AAX_Result AAX_CEffectParameters::GetParameterValueFromString (AAX_CParamID id, double* value, const AAX_IString& text) const
 {
-    AAX_LOOKUP (value)
+    if (value == nullptr)
+        return AAX_ERROR_NULL_OBJECT;
+
+    const auto* parameter = mParameterManager.GetParameterByID (id);
+
+    if (parameter == nullptr)
+        return AAX_ERROR_INVALID_PARAMETER_ID;
+
     double normalized = 0.0;
 
     if (! parameter->GetNormalizedValueFromString (AAX_CString (text), &normalized))
@@ -310,20 +321,12 @@ AAX_Result AAX_CEffectParameters::GetParameterValueString (AAX_CParamID id, AAX_
 
 AAX_Result AAX_CEffectParameters::GetParameterNormalizedValue (AAX_CParamID id, double* value) const
 {
-    AAX_LOOKUP (value)
-    *value = parameter->GetNormalizedValue();
-    return AAX_SUCCESS;
+    return readParameter (mParameterManager.GetParameterByID (id), value, [] (auto& p) { return p.GetNormalizedValue(); });
 }
 
 AAX_Result AAX_CEffectParameters::SetParameterNormalizedValue (AAX_CParamID id, double value)
 {
-    auto* parameter = mParameterManager.GetParameterByID (id);
-
-    if (parameter == nullptr)
-        return AAX_ERROR_INVALID_PARAMETER_ID;
-
-    parameter->SetNormalizedValue (value);
-    return AAX_SUCCESS;
+    return onParameter (mParameterManager.GetParameterByID (id), [value] (auto& p) { p.SetNormalizedValue (value); });
 }
 
 namespace
@@ -348,24 +351,12 @@ AAX_Result AAX_CEffectParameters::SetParameterNormalizedRelative (AAX_CParamID i
 
 AAX_Result AAX_CEffectParameters::TouchParameter (AAX_CParamID id)
 {
-    auto* parameter = mParameterManager.GetParameterByID (id);
-
-    if (parameter == nullptr)
-        return AAX_ERROR_INVALID_PARAMETER_ID;
-
-    parameter->Touch();
-    return AAX_SUCCESS;
+    return onParameter (mParameterManager.GetParameterByID (id), [] (auto& p) { p.Touch(); });
 }
 
 AAX_Result AAX_CEffectParameters::ReleaseParameter (AAX_CParamID id)
 {
-    auto* parameter = mParameterManager.GetParameterByID (id);
-
-    if (parameter == nullptr)
-        return AAX_ERROR_INVALID_PARAMETER_ID;
-
-    parameter->Release();
-    return AAX_SUCCESS;
+    return onParameter (mParameterManager.GetParameterByID (id), [] (auto& p) { p.Release(); });
 }
 
 AAX_Result AAX_CEffectParameters::UpdateParameterTouch (AAX_CParamID, AAX_CBoolean)
