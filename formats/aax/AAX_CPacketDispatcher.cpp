@@ -1,6 +1,8 @@
 #include "AAX_CPacketDispatcher.h"
 #include "AAX_CEffectParameters.h"
 
+#include <algorithm>
+
 AAX_CPacketDispatcher::~AAX_CPacketDispatcher()
 {
     const AAX_StLock_Guard guard (lock);

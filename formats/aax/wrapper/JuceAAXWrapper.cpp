@@ -113,16 +113,6 @@ AAX_Result JuceAAX_Processor::EffectInit()
                                                                                        &AAX_CPacketDispatcher::GenerateSingleValuePacket));
 }
 
-AAX_Result JuceAAX_Processor::Uninitialize()
-{
-    return AAX_CEffectParameters::Uninitialize();
-}
-
-AAX_Result JuceAAX_Processor::NotificationReceived (AAX_CTypeID type, const void* data, uint32_t size)
-{
-    return AAX_CEffectParameters::NotificationReceived (type, data, size);
-}
-
 juce::AudioProcessorParameter* JuceAAX_Processor::stripParameter (AAX_CParamID id) const
 {
     const int index = indexOf (id);
@@ -195,17 +185,6 @@ AAX_Result JuceAAX_Processor::GetParameterNormalizedValue (AAX_CParamID id, doub
     }
 
     return AAX_CEffectParameters::GetParameterNormalizedValue (id, value);
-}
-
-AAX_Result JuceAAX_Processor::SetParameterNormalizedValue (AAX_CParamID id, double value)
-{
-    // Every value goes to the host first; it reaches the strip when the host confirms it.
-    return AAX_CEffectParameters::SetParameterNormalizedValue (id, value);
-}
-
-AAX_Result JuceAAX_Processor::SetParameterNormalizedRelative (AAX_CParamID id, double delta)
-{
-    return AAX_CEffectParameters::SetParameterNormalizedRelative (id, delta);
 }
 
 AAX_Result JuceAAX_Processor::UpdateParameterNormalizedValue (AAX_CParamID id, double value, AAX_EUpdateSource source)

@@ -46,16 +46,12 @@ public:
     static IACFUnknown* Create();
 
     AAX_Result EffectInit() override;
-    AAX_Result Uninitialize() override;
-    AAX_Result NotificationReceived (AAX_CTypeID type, const void* data, uint32_t size) override;
     AAX_Result GetParameterName (AAX_CParamID id, AAX_IString* name) const override;
     AAX_Result GetParameterNameOfLength (AAX_CParamID id, AAX_IString* name, int32_t length) const override;
     AAX_Result GetParameterDefaultNormalizedValue (AAX_CParamID id, double* value) const override;
     AAX_Result GetParameterValueFromString (AAX_CParamID id, double* value, const AAX_IString& text) const override;
     AAX_Result GetParameterStringFromValue (AAX_CParamID id, double value, AAX_IString* text, int32_t length) const override;
     AAX_Result GetParameterNormalizedValue (AAX_CParamID id, double* value) const override;
-    AAX_Result SetParameterNormalizedValue (AAX_CParamID id, double value) override;
-    AAX_Result SetParameterNormalizedRelative (AAX_CParamID id, double delta) override;
     AAX_Result UpdateParameterNormalizedValue (AAX_CParamID id, double value, AAX_EUpdateSource source) override;
     AAX_Result ResetFieldData (AAX_CFieldIndex field, void* data, uint32_t size) const override;
     AAX_Result GetNumberOfChunks (int32_t* count) const override;
