@@ -457,6 +457,8 @@ TEST_F (AAXModule, JuceChunkEqualsTheStateTheVst3BundleSaves)
 
     const auto chunk = saveChunk (*instance.effect, 0x6A756365);
     const auto* c = asChunk (chunk);
+    ASSERT_GE (c->fSize, 4);
+    EXPECT_EQ (std::memcmp (c->fData, "VC2!", 4), 0) << "not the strip's state blob";
 
     juce::MemoryBlock hostState;
     plugin->getStateInformation (hostState);
