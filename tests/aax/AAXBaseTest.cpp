@@ -326,6 +326,12 @@ TEST_F (EffectFixture, ParameterCallsAndTheirErrors)
     EXPECT_EQ (effect->GetChunkIDFromIndex (0, nullptr), AAX_ERROR_NULL_OBJECT);
     EXPECT_EQ (effect->GetParameterValueString ("a", nullptr, 4), AAX_ERROR_INVALID_STRING_CONVERSION);
 
+    AAX_IParameter* parameter = nullptr;
+    ASSERT_EQ (effect->GetParameter ("b", &parameter), AAX_SUCCESS);
+    parameter->SetNumberOfSteps (0x80000000u);
+    int32_t steps = 0;
+    EXPECT_EQ (effect->GetParameterNumberOfSteps ("b", &steps), AAX_ERROR_SIGNED_INT_OVERFLOW);
+
     int32_t index = 0;
     EXPECT_EQ (effect->GetParameterIndex ("zz", &index), AAX_ERROR_INVALID_PARAMETER_ID);
     EXPECT_EQ (index, -1);
