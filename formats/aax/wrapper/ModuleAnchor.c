@@ -1,0 +1,1 @@
+/* The module is built from the wrapper archive; this file gives the target a source. */
