@@ -55,6 +55,22 @@ double TolvarT8Compression::RCStage::coefficientFor (double resistanceOhm) noexc
     return cachedCoefficient;
 }
 
+void TolvarT8Compression::TolvarT8CompressionChannel::Solve::learn (double y, double g) noexcept
+{
+    const double p = detected * g;
+
+    if (p < y)
+    {
+        trueAbove = juce::jmin (trueAbove, y);
+        falseUpTo = juce::jmax (falseUpTo, p);
+    }
+    else
+    {
+        falseUpTo = juce::jmax (falseUpTo, y);
+        trueAbove = juce::jmin (trueAbove, p);
+    }
+}
+
 void TolvarT8Compression::AmplifierStage::init (double fs) noexcept
 {
     output = 0.0;
@@ -202,6 +218,100 @@ void TolvarT8Compression::processSamples (float* const* data, int numSamples)
         processChunk (data, offset, juce::jmin (chunk, numSamples - offset));
 }
 
+namespace
+{
+// Two doubles side by side, as SIMD lanes where the compiler has vector types.
+#if defined(__GNUC__)
+using Lanes = double __attribute__ ((vector_size (16)));
+using LaneMask = long long __attribute__ ((vector_size (16)));
+
+inline Lanes select (LaneMask m, Lanes a, Lanes b) noexcept { return (Lanes) (((LaneMask) a & m) | ((LaneMask) b & ~m)); }
+#else
+struct LaneMask
+{
+    long long v[2];
+    long long operator[] (int i) const noexcept { return v[i]; }
+    LaneMask operator& (LaneMask o) const noexcept { return { v[0] & o.v[0], v[1] & o.v[1] }; }
+    LaneMask operator| (LaneMask o) const noexcept { return { v[0] | o.v[0], v[1] | o.v[1] }; }
+    LaneMask operator~() const noexcept { return { ~v[0], ~v[1] }; }
+};
+
+struct Lanes
+{
+    double v[2];
+    double operator[] (int i) const noexcept { return v[i]; }
+    Lanes operator+ (Lanes o) const noexcept { return { v[0] + o.v[0], v[1] + o.v[1] }; }
+    Lanes operator- (Lanes o) const noexcept { return { v[0] - o.v[0], v[1] - o.v[1] }; }
+    Lanes operator* (Lanes o) const noexcept { return { v[0] * o.v[0], v[1] * o.v[1] }; }
+    LaneMask operator> (Lanes o) const noexcept { return { v[0] > o.v[0] ? -1LL : 0LL, v[1] > o.v[1] ? -1LL : 0LL }; }
+    LaneMask operator<= (Lanes o) const noexcept { return { v[0] <= o.v[0] ? -1LL : 0LL, v[1] <= o.v[1] ? -1LL : 0LL }; }
+};
+
+inline Lanes select (LaneMask m, Lanes a, Lanes b) noexcept { return { m[0] ? a[0] : b[0], m[1] ? a[1] : b[1] }; }
+#endif
+} // namespace
+
+void TolvarT8Compression::halve (TolvarT8CompressionChannel& first, TolvarT8CompressionChannel& second,
+                                 double A, double B) noexcept
+{
+    TolvarT8CompressionChannel* lane[2] { &first, &second };
+    auto& v0 = first.solve;
+    auto& v1 = second.solve;
+
+    Lanes lo { v0.lo, v1.lo }, hi { v0.hi, v1.hi }, mid { v0.mid, v1.mid };
+    Lanes falseUpTo { v0.falseUpTo, v1.falseUpTo }, trueAbove { v0.trueAbove, v1.trueAbove };
+    const Lanes half { 0.5, 0.5 }, tolerance { solveTolerance, solveTolerance };
+    LaneMask running { v0.settled ? 0LL : -1LL, v1.settled ? 0LL : -1LL };
+
+    for (int pass = 0; pass < maxSolvePasses; ++pass)
+    {
+        if (pass > 0)
+            running = running & (hi - lo > tolerance);
+
+        if ((running[0] | running[1]) == 0)
+            break;
+
+        const Lanes m = (lo + hi) * half;
+        LaneMask below = m > trueAbove;
+        const LaneMask open = running & ~((m <= falseUpTo) | below);
+
+        // A midpoint not yet decided by earlier evaluations: evaluate it.
+        if ((open[0] | open[1]) != 0)
+        {
+            long long decided[2] { below[0], below[1] };
+
+            for (int i = 0; i < 2; ++i)
+            {
+                if (open[i] == 0)
+                    continue;
+
+                auto& state = *lane[i];
+                auto& v = state.solve;
+                v.gain = trialGain (m[i], state.stage1.voltage, state.stage2.voltage, v.detected, A, B, v.kAttack);
+                decided[i] = v.detected * v.gain < m[i] ? -1LL : 0LL;
+
+                if (v.monotone)
+                    v.learn (m[i], v.gain);
+
+                v.constFrom = v.constTo = m[i];
+                v.constGain = v.gain;
+            }
+
+            below = LaneMask { decided[0], decided[1] };
+            falseUpTo = Lanes { v0.falseUpTo, v1.falseUpTo };
+            trueAbove = Lanes { v0.trueAbove, v1.trueAbove };
+        }
+
+        mid = select (running, m, mid);
+        hi = select (running & below, m, hi);
+        lo = select (running & ~below, m, lo);
+    }
+
+    // With one channel in both lanes, the lanes agree.
+    v1.lo = lo[1]; v1.hi = hi[1]; v1.mid = mid[1];
+    v0.lo = lo[0]; v0.hi = hi[0]; v0.mid = mid[0];
+}
+
 void TolvarT8Compression::processChunk (float* const* data, int offset, int numSamples) noexcept
 {
     auto& p = *parameterBlock;
@@ -260,46 +370,81 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
             v.hi = juce::jmin (state.lastGain * gainRiseLimit + solveTolerance, curveMax) * v.detected;
             v.mid = 0.0;
             v.gain = state.lastGain;
-            v.running = true;
+
+            // While the detector stays below the first capacitor for every output level the
+            // bisection can reach, the capacitor holds whatever y it finds, and g(y) is the
+            // gain at V1 = S1: the solve has nothing to decide.
+            const double S1 = state.stage1.voltage;
+            v.settled = A >= 0.0 && B + A * juce::jmax (v.lo, v.hi) * detectorScale < S1;
+
+            if (v.settled)
+            {
+                v.mid = v.lo;
+                v.gain = (double) curveTable[curveIndex ((double) (float) ((S1 + state.stage2.voltage) * 0.5) - signalToVoltage * v.detected)];
+            }
         }
 
-        // Solve the feedback loop by bisection.
-        for (int pass = 0; pass < maxSolvePasses; ++pass)
+        // Solve the feedback loop by bisection: the output level y lies where u g(y) < y starts
+        // to hold. The result is that of plain halving, but most halvings need no evaluation
+        // of g. g never rises with y (each step from y to the curve index is monotone and the
+        // curve rises with the index), so the test is monotone, and an evaluation g(m) gives,
+        // with p = u g(m): if p < m, true for y >= m and false for y <= p; otherwise false for
+        // y <= m and true for y > p. A second probe at p that finds the same gain (g is flat
+        // between m and p, which holds whenever the attack is not moving the detector) leaves
+        // no open range, so every halving is a comparison with p. The halvings are replayed
+        // exactly and evaluate g only for a midpoint still inside the open range, so the
+        // result is bit for bit that of evaluating every midpoint.
+        for (int k = 0; k < numStates; ++k)
         {
-            bool anyRunning = false;
+            auto& state = *channels[(size_t) k];
+            auto& v = state.solve;
+            const double S1 = state.stage1.voltage;
+            const double S2 = state.stage2.voltage;
+            const double u = v.detected;
 
-            for (int k = 0; k < numStates; ++k)
+            v.falseUpTo = -std::numeric_limits<double>::infinity();
+            v.trueAbove = std::numeric_limits<double>::infinity();
+            v.constFrom = 1.0;
+            v.constTo = 0.0;
+
+            // Far outside these ranges the curve index could wrap to 0 and g rise again.
+            v.monotone = u < 1.0e6 && S1 > -1.0e5 && S2 > -1.0e5 && A >= 0.0 && v.kAttack >= 0.0 && curveScale < 0.0;
+
+            if (v.settled || ! v.monotone)
+                continue;
+
+            const double m = (v.lo + v.hi) * 0.5;
+            const double g = trialGain (m, S1, S2, u, A, B, v.kAttack);
+            v.learn (m, g);
+
+            const double probe = juce::jmax (v.lo, juce::jmin (v.hi, u * g));
+            const double gp = trialGain (probe, S1, S2, u, A, B, v.kAttack);
+            v.learn (probe, gp);
+
+            if (gp == g)
             {
-                auto& state = *channels[(size_t) k];
-                auto& v = state.solve;
-
-                if (! v.running)
-                    continue;
-
-                if (pass > 0 && ! (v.hi - v.lo > solveTolerance))
-                {
-                    v.running = false;
-                    continue;
-                }
-
-                anyRunning = true;
-                const double S1 = state.stage1.voltage;
-                const double S2 = state.stage2.voltage;
-                const double u = v.detected;
-
-                v.mid = (v.lo + v.hi) * 0.5;
-                const double D = B + juce::jmin (detectorLimitV, A * v.mid * detectorScale);
-                const double V1 = D > S1 ? S1 + (D - S1) * v.kAttack : S1;
-                v.gain = (double) curveTable[curveIndex ((double) (float) ((V1 + S2) * 0.5) - signalToVoltage * u)];
-
-                if (u * v.gain < v.mid)
-                    v.hi = v.mid;
-                else
-                    v.lo = v.mid;
+                v.constFrom = juce::jmin (m, probe);
+                v.constTo = juce::jmax (m, probe);
+                v.constGain = g;
             }
+        }
 
-            if (! anyRunning)
-                break;
+        for (int k = 0; k < numStates; k += 2)
+            halve (*channels[(size_t) k], *channels[(size_t) juce::jmin (k + 1, numStates - 1)], A, B);
+
+        // The gain at the last midpoint, as the plain bisection leaves it.
+        for (int k = 0; k < numStates; ++k)
+        {
+            auto& state = *channels[(size_t) k];
+            auto& v = state.solve;
+
+            if (v.settled)
+                continue;
+
+            if (v.mid >= v.constFrom && v.mid <= v.constTo)
+                v.gain = v.constGain;
+            else
+                v.gain = trialGain (v.mid, state.stage1.voltage, state.stage2.voltage, v.detected, A, B, v.kAttack);
         }
 
         for (int k = 0; k < numStates; ++k)
