@@ -71,11 +71,70 @@ const float* VRTHum::renderBlock (VRTHumChannel& state, int numSamples) noexcept
     }
 
     state.phase = phase;
-
-    for (auto& filter : state.filters)
-        filter.processSamples (hum, numSamples);
-
+    filterInSeries (state.filters, hum, numSamples);
     return hum;
+}
+
+namespace
+{
+// Member pointers to the framework filter's protected state.
+struct FilterFields : juce::IIRFilter
+{
+    static auto coefficientsField() noexcept { return &FilterFields::coefficients; }
+    static auto v1Field() noexcept           { return &FilterFields::v1; }
+    static auto v2Field() noexcept           { return &FilterFields::v2; }
+    static auto activeField() noexcept       { return &FilterFields::active; }
+};
+} // namespace
+
+void VRTHum::filterInSeries (juce::IIRFilter (&filters)[5], float* samples, int numSamples) noexcept
+{
+    // Each sample runs through all the active filters before the next: the same arithmetic
+    // as the framework's processSamples of each filter over the block in turn (including its
+    // snap to zero at the block's end), with the filters' recursions overlapping.
+    float c[5][5];
+    float s1[5], s2[5];
+    int n = 0;
+
+    for (auto& filter : filters)
+    {
+        if (! (filter.*FilterFields::activeField()))
+            continue;
+
+        std::copy_n ((filter.*FilterFields::coefficientsField()).coefficients, 5, c[n]);
+        s1[n] = filter.*FilterFields::v1Field();
+        s2[n] = filter.*FilterFields::v2Field();
+        ++n;
+    }
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        float x = samples[k];
+
+        for (int f = 0; f < n; ++f)
+        {
+            const float out = c[f][0] * x + s1[f];
+            s1[f] = c[f][1] * x - c[f][3] * out + s2[f];
+            s2[f] = c[f][2] * x - c[f][4] * out;
+            x = out;
+        }
+
+        samples[k] = x;
+    }
+
+    int f = 0;
+
+    for (auto& filter : filters)
+    {
+        if (! (filter.*FilterFields::activeField()))
+            continue;
+
+        JUCE_SNAP_TO_ZERO (s1[f]);
+        JUCE_SNAP_TO_ZERO (s2[f]);
+        filter.*FilterFields::v1Field() = s1[f];
+        filter.*FilterFields::v2Field() = s2[f];
+        ++f;
+    }
 }
 
 void VRTHum::processSamples (float* const* signal, int numSamples)

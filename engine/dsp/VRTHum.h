@@ -33,6 +33,7 @@ public:
 
 private:
     const float* renderBlock (VRTHumChannel& state, int numSamples) noexcept;
+    static void filterInSeries (juce::IIRFilter (&filters)[5], float* samples, int numSamples) noexcept;
 
     juce::AudioSampleBuffer scratch;
 };
