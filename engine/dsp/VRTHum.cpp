@@ -3,6 +3,7 @@
 #include "Accelerate.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -55,6 +56,18 @@ void VRTHum::releaseResources()
     channels.clear();
 }
 
+namespace
+{
+// Member pointers to the framework filter's protected state.
+struct FilterFields : juce::IIRFilter
+{
+    static auto coefficientsField() noexcept { return &FilterFields::coefficients; }
+    static auto v1Field() noexcept           { return &FilterFields::v1; }
+    static auto v2Field() noexcept           { return &FilterFields::v2; }
+    static auto activeField() noexcept       { return &FilterFields::active; }
+};
+} // namespace
+
 const float* VRTHum::renderBlock (VRTHumChannel& state, int numSamples) noexcept
 {
     scratch.setSize (1, numSamples, false, false, true);
@@ -74,18 +87,6 @@ const float* VRTHum::renderBlock (VRTHumChannel& state, int numSamples) noexcept
     filterInSeries (state.filters, hum, numSamples);
     return hum;
 }
-
-namespace
-{
-// Member pointers to the framework filter's protected state.
-struct FilterFields : juce::IIRFilter
-{
-    static auto coefficientsField() noexcept { return &FilterFields::coefficients; }
-    static auto v1Field() noexcept           { return &FilterFields::v1; }
-    static auto v2Field() noexcept           { return &FilterFields::v2; }
-    static auto activeField() noexcept       { return &FilterFields::active; }
-};
-} // namespace
 
 void VRTHum::filterInSeries (juce::IIRFilter (&filters)[5], float* samples, int numSamples) noexcept
 {
@@ -155,4 +156,66 @@ void VRTHum::processSamples (float* samples, int numSamples, int channel)
 
     const float* hum = renderBlock (*channels[(size_t) channel], numSamples);
     vDSP_vadd (hum, 1, samples, 1, samples, 1, (vDSP_Length) numSamples);
+}
+
+bool VRTHum::hasSameState (VRTHumChannel& a, VRTHumChannel& b) noexcept
+{
+    if (std::memcmp (&a.phase, &b.phase, sizeof (double)) != 0)
+        return false;
+
+    for (int f = 0; f < 5; ++f)
+    {
+        auto& x = a.filters[f];
+        auto& y = b.filters[f];
+        const float xs[] { x.*FilterFields::v1Field(), x.*FilterFields::v2Field() };
+        const float ys[] { y.*FilterFields::v1Field(), y.*FilterFields::v2Field() };
+
+        if (x.*FilterFields::activeField() != y.*FilterFields::activeField()
+            || std::memcmp (xs, ys, sizeof (xs)) != 0
+            || std::memcmp ((x.*FilterFields::coefficientsField()).coefficients,
+                            (y.*FilterFields::coefficientsField()).coefficients, 5 * sizeof (float)) != 0)
+            return false;
+    }
+
+    return true;
+}
+
+void VRTHum::processEachChannel (float* const* signal, int numChannelsToRun, int numSamples) noexcept
+{
+    const int n = juce::jmin (numChannelsToRun, (int) channels.size());
+
+    if (numSamples <= 0 || n <= 0)
+        return;
+
+    // Channels whose state is bit for bit the previous channel's (as they are when they
+    // started together) would render the same hum: it is rendered once.
+    bool same[maxSharedChannels] {};
+
+    for (int c = 1; c < juce::jmin (n, maxSharedChannels); ++c)
+        same[c] = hasSameState (*channels[(size_t) c], *channels[(size_t) c - 1]);
+
+    const float* hum = nullptr;
+
+    for (int c = 0; c < n; ++c)
+    {
+        auto& state = *channels[(size_t) c];
+
+        if (c < maxSharedChannels && same[c])
+        {
+            const auto& previous = *channels[(size_t) c - 1];
+            state.phase = previous.phase;
+
+            for (int f = 0; f < 5; ++f)
+            {
+                state.filters[f].*FilterFields::v1Field() = previous.filters[f].*FilterFields::v1Field();
+                state.filters[f].*FilterFields::v2Field() = previous.filters[f].*FilterFields::v2Field();
+            }
+        }
+        else
+        {
+            hum = renderBlock (state, numSamples);
+        }
+
+        vDSP_vadd (hum, 1, signal[c], 1, signal[c], 1, (vDSP_Length) numSamples);
+    }
 }
