@@ -110,27 +110,31 @@ void TolvarR4Transfo::processSamples (float* x, int n, int channel)
     auto& hp = state.dynamicHiPass;
 
     // Level-dependent high-pass: the envelope position slides the coefficients from A to B.
+    // The filter and its position are worked on in locals (the samples may not alias them).
     double e = hp.envelope;
+    double lastPosition = hp.lastPosition;
+    TolvarR4Biquad f = hp.filter;
 
     for (int k = 0; k < n; ++k)
     {
         e = hp.envAttack * std::abs ((double) x[k]) + hp.envRelease * e;
         const double t = padeClip (5.0 * e);
 
-        if (t != hp.lastPosition)
+        if (t != lastPosition)
         {
-            auto& f = hp.filter;
             f.b0 = (float) (hp.start[0] + t * hp.delta[0]);
             f.b1 = (float) (hp.start[1] + t * hp.delta[1]);
             f.b2 = (float) (hp.start[2] + t * hp.delta[2]);
             f.a1 = (float) (hp.start[3] + t * hp.delta[3]);
             f.a2 = (float) (hp.start[4] + t * hp.delta[4]);
-            hp.lastPosition = t;
+            lastPosition = t;
         }
 
-        x[k] = hp.filter.processSample (x[k]);
+        x[k] = f.processSample (x[k]);
     }
 
+    hp.filter = f;
+    hp.lastPosition = lastPosition;
     hp.envelope = e;
 
     state.peakHigh.processSamples (x, n);
