@@ -76,10 +76,18 @@ const float* VRTHum::renderBlock (VRTHumChannel& state, int numSamples) noexcept
     const double increment = inverseSampleRate * humFrequency;
     double phase = state.phase;
 
+    // With the phase in [0, 1) and a step below 1, the floor of the sum is 0 or 1.
+    const bool belowOneStep = increment >= 0.0 && increment < 1.0 && phase >= 0.0 && phase < 1.0;
+
     for (int k = 0; k < numSamples; ++k)
     {
         phase += increment;
-        phase -= std::floor (phase);
+
+        if (! belowOneStep)
+            phase -= std::floor (phase);
+        else if (phase >= 1.0)
+            phase -= 1.0;
+
         hum[k] = phase < 0.5 ? humAmplitude : -humAmplitude;
     }
 
