@@ -3,6 +3,8 @@
 #include "engine/modules/TolvarT8PluginProcessor.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -251,6 +253,48 @@ inline Lanes select (LaneMask m, Lanes a, Lanes b) noexcept { return { m[0] ? a[
 #endif
 } // namespace
 
+bool TolvarT8Compression::evaluateMidpoint (TolvarT8CompressionChannel& state, double m, double A, double B) noexcept
+{
+    auto& v = state.solve;
+    v.gain = trialGain (m, state.stage1.voltage, state.stage2.voltage, v.detected, A, B, v.kAttack);
+
+    if (v.monotone)
+        v.learn (m, v.gain);
+
+    v.constFrom = v.constTo = m;
+    v.constGain = v.gain;
+    return v.detected * v.gain < m;
+}
+
+namespace
+{
+std::uint64_t bitsOf (double x) noexcept
+{
+    std::uint64_t b;
+    std::memcpy (&b, &x, sizeof (b));
+    return b;
+}
+
+double fromBits (std::uint64_t b) noexcept
+{
+    double x;
+    std::memcpy (&x, &b, sizeof (x));
+    return x;
+}
+
+constexpr std::uint64_t exponentMask = 0x7ff0000000000000ull;
+
+// Bounds that are positive, finite, normal, in order and of one binade [2^e, 2^(e+1)).
+bool shareBinade (double lo, double hi) noexcept
+{
+    const auto e = bitsOf (lo) & exponentMask;
+    return lo > 0.0 && lo <= hi && e != 0 && e != exponentMask && e == (bitsOf (hi) & exponentMask);
+}
+
+// A threshold as a bit pattern that positive doubles compare against like the value itself.
+std::uint64_t thresholdBits (double x) noexcept { return x > 0.0 ? bitsOf (x) : 0; }
+} // namespace
+
 void TolvarT8Compression::halve (TolvarT8CompressionChannel& first, TolvarT8CompressionChannel& second,
                                  double A, double B) noexcept
 {
@@ -262,13 +306,17 @@ void TolvarT8Compression::halve (TolvarT8CompressionChannel& first, TolvarT8Comp
     Lanes falseUpTo { v0.falseUpTo, v1.falseUpTo }, trueAbove { v0.trueAbove, v1.trueAbove };
     const Lanes half { 0.5, 0.5 }, tolerance { solveTolerance, solveTolerance };
     LaneMask running { v0.settled ? 0LL : -1LL, v1.settled ? 0LL : -1LL };
+    int pass = 0;
 
-    for (int pass = 0; pass < maxSolvePasses; ++pass)
+    for (; pass < maxSolvePasses; ++pass)
     {
         if (pass > 0)
             running = running & (hi - lo > tolerance);
 
         if ((running[0] | running[1]) == 0)
+            break;
+
+        if (pass > 0 && (running[0] == 0 || shareBinade (lo[0], hi[0])) && (running[1] == 0 || shareBinade (lo[1], hi[1])))
             break;
 
         const Lanes m = (lo + hi) * half;
@@ -281,21 +329,8 @@ void TolvarT8Compression::halve (TolvarT8CompressionChannel& first, TolvarT8Comp
             long long decided[2] { below[0], below[1] };
 
             for (int i = 0; i < 2; ++i)
-            {
-                if (open[i] == 0)
-                    continue;
-
-                auto& state = *lane[i];
-                auto& v = state.solve;
-                v.gain = trialGain (m[i], state.stage1.voltage, state.stage2.voltage, v.detected, A, B, v.kAttack);
-                decided[i] = v.detected * v.gain < m[i] ? -1LL : 0LL;
-
-                if (v.monotone)
-                    v.learn (m[i], v.gain);
-
-                v.constFrom = v.constTo = m[i];
-                v.constGain = v.gain;
-            }
+                if (open[i] != 0)
+                    decided[i] = evaluateMidpoint (*lane[i], m[i], A, B) ? -1LL : 0LL;
 
             below = LaneMask { decided[0], decided[1] };
             falseUpTo = Lanes { v0.falseUpTo, v1.falseUpTo };
@@ -307,9 +342,79 @@ void TolvarT8Compression::halve (TolvarT8CompressionChannel& first, TolvarT8Comp
         lo = select (running & ~below, m, lo);
     }
 
-    // With one channel in both lanes, the lanes agree.
-    v1.lo = lo[1]; v1.hi = hi[1]; v1.mid = mid[1];
-    v0.lo = lo[0]; v0.hi = hi[0]; v0.mid = mid[0];
+    TolvarT8CompressionChannel::Solve* solves[2] { &v0, &v1 };
+
+    for (int i = 1; i >= 0; --i)   // with one channel in both lanes, the lanes agree
+    {
+        solves[i]->lo = lo[i];
+        solves[i]->hi = hi[i];
+        solves[i]->mid = mid[i];
+    }
+
+    if (pass >= maxSolvePasses || (running[0] | running[1]) == 0)
+        return;
+
+    // The remaining halvings on the bounds' bit patterns. Within one binade of ulp q the bounds
+    // are a q and b q with a, b integers, and so are their bit patterns up to a common offset:
+    // lo + hi = (a + b) q rounds to even in steps of 2q, so (lo + hi) * 0.5 is (a + b) / 2
+    // rounded half to even; hi - lo = (b - a) q is exact, and exceeds the tolerance exactly
+    // when b - a exceeds floor (tolerance / q). Positive doubles order like their patterns.
+    struct IntegerLane
+    {
+        bool running;
+        std::uint64_t a, b, m, falseBits, trueBits, widthLimit;
+    };
+
+    IntegerLane w[2];
+
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& v = *solves[i];
+        const int exponent = (int) ((bitsOf (v.lo) & exponentMask) >> 52);
+        const double limit = std::floor (std::ldexp (solveTolerance, 1075 - exponent));
+        w[i] = { running[i] != 0, bitsOf (v.lo), bitsOf (v.hi), bitsOf (v.mid),
+                 thresholdBits (v.falseUpTo), thresholdBits (v.trueAbove),
+                 limit < 9.0e18 ? (std::uint64_t) limit : ~std::uint64_t (0) };
+    }
+
+    for (; pass < maxSolvePasses; ++pass)
+    {
+        for (auto& l : w)
+            l.running = l.running && l.b - l.a > l.widthLimit;
+
+        if (! w[0].running && ! w[1].running)
+            break;
+
+        for (int i = 0; i < 2; ++i)
+        {
+            auto& l = w[i];
+
+            if (! l.running)
+                continue;
+
+            const std::uint64_t sum = l.a + l.b;
+            const std::uint64_t m = (sum >> 1) + (sum & (sum >> 1) & 1);
+            bool below = m > l.trueBits;
+
+            if (! below && m > l.falseBits)
+            {
+                below = evaluateMidpoint (*lane[i], fromBits (m), A, B);
+                l.falseBits = thresholdBits (solves[i]->falseUpTo);
+                l.trueBits = thresholdBits (solves[i]->trueAbove);
+            }
+
+            l.m = m;
+            l.b = below ? m : l.b;
+            l.a = below ? l.a : m;
+        }
+    }
+
+    for (int i = 1; i >= 0; --i)
+    {
+        solves[i]->lo = fromBits (w[i].a);
+        solves[i]->hi = fromBits (w[i].b);
+        solves[i]->mid = fromBits (w[i].m);
+    }
 }
 
 void TolvarT8Compression::processChunk (float* const* data, int offset, int numSamples) noexcept

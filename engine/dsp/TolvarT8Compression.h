@@ -148,5 +148,8 @@ private:
 
     // The halvings of two channels' solves (the same channel twice for an odd one out).
     void halve (TolvarT8CompressionChannel& first, TolvarT8CompressionChannel& second, double A, double B) noexcept;
+
+    // Evaluates the bisection's test at a midpoint the solve's knowledge leaves open.
+    bool evaluateMidpoint (TolvarT8CompressionChannel& state, double m, double A, double B) noexcept;
     static double gainLimit (double dbPerSecond, double fs) noexcept;
 };
