@@ -60,27 +60,33 @@ void BM_StripEngagedSignal (benchmark::State& state)
     reportRealtimeFactor (state);
 }
 
-// Silence after one second of signal: the filters' and compressor's tails decay toward zero.
-void BM_StripSilenceAfterSignal (benchmark::State& state)
+// Digital silence after one second of the source's signal, in blocks of the strip's prepared size.
+template <class Source>
+void runSilenceAfterSignal (benchmark::State& state, DedodorOzideAudioProcessor& strip, int block)
 {
-    auto strip = createEngagedStrip();
-    juce::AudioSampleBuffer buffer (numChannels, blockSize);
+    juce::AudioSampleBuffer buffer (numChannels, block);
     juce::MidiBuffer midi;
-    SineSource source;
+    Source source;
 
-    for (int block = 0; block < (int) sampleRate / blockSize; ++block)
+    for (int k = 0; k < (int) sampleRate / block; ++k)
     {
         source.fill (buffer);
-        strip->processBlock (buffer, midi);
+        strip.processBlock (buffer, midi);
     }
 
     for (auto _ : state)
     {
         buffer.clear();
-        strip->processBlock (buffer, midi);
+        strip.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
     }
+}
 
+// Silence after one second of signal: the filters' and compressor's tails decay toward zero.
+void BM_StripSilenceAfterSignal (benchmark::State& state)
+{
+    auto strip = createEngagedStrip();
+    runSilenceAfterSignal<SineSource> (state, *strip, blockSize);
     reportRealtimeFactor (state);
 }
 
@@ -155,23 +161,7 @@ void BM_EngagedStripSilenceAfterSignal (benchmark::State& state)
 {
     const int block = (int) state.range (0);
     auto strip = createEngagedStrip (block);
-    juce::AudioSampleBuffer buffer (numChannels, block);
-    juce::MidiBuffer midi;
-    PinkSource source;
-
-    for (int k = 0; k < (int) sampleRate / block; ++k)
-    {
-        source.fill (buffer);
-        strip->processBlock (buffer, midi);
-    }
-
-    for (auto _ : state)
-    {
-        buffer.clear();
-        strip->processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
-    }
-
+    runSilenceAfterSignal<PinkSource> (state, *strip, block);
     reportTimePerFrame (state, block);
 }
 } // namespace
