@@ -251,23 +251,7 @@ struct Lanes
 
 inline Lanes select (LaneMask m, Lanes a, Lanes b) noexcept { return { m[0] ? a[0] : b[0], m[1] ? a[1] : b[1] }; }
 #endif
-} // namespace
 
-bool TolvarT8Compression::evaluateMidpoint (TolvarT8CompressionChannel& state, double m, double A, double B) noexcept
-{
-    auto& v = state.solve;
-    v.gain = trialGain (m, state.stage1.voltage, state.stage2.voltage, v.detected, A, B, v.kAttack);
-
-    if (v.monotone)
-        v.learn (m, v.gain);
-
-    v.constFrom = v.constTo = m;
-    v.constGain = v.gain;
-    return v.detected * v.gain < m;
-}
-
-namespace
-{
 std::uint64_t bitsOf (double x) noexcept
 {
     std::uint64_t b;
@@ -294,6 +278,19 @@ bool shareBinade (double lo, double hi) noexcept
 // A threshold as a bit pattern that positive doubles compare against like the value itself.
 std::uint64_t thresholdBits (double x) noexcept { return x > 0.0 ? bitsOf (x) : 0; }
 } // namespace
+
+bool TolvarT8Compression::evaluateMidpoint (TolvarT8CompressionChannel& state, double m, double A, double B) noexcept
+{
+    auto& v = state.solve;
+    v.gain = trialGain (m, state.stage1.voltage, state.stage2.voltage, v.detected, A, B, v.kAttack);
+
+    if (v.monotone)
+        v.learn (m, v.gain);
+
+    v.constFrom = v.constTo = m;
+    v.constGain = v.gain;
+    return v.detected * v.gain < m;
+}
 
 void TolvarT8Compression::halve (TolvarT8CompressionChannel& first, TolvarT8CompressionChannel& second,
                                  double A, double B) noexcept
