@@ -88,7 +88,6 @@ public:
             bool settled = false;      // y cannot move the capacitors: no solve needed
 
             void learn (double y, double g) noexcept;
-            bool isDecided (double y) const noexcept { return y <= falseUpTo || y > trueAbove; }
         };
 
         Solve solve;
