@@ -1,6 +1,8 @@
-// Whole-strip cost as a real-time factor (seconds of stereo 48 kHz audio per second of CPU):
-// all three modules engaged with Analog on, 64-sample blocks.
-#include "engine/PluginProcessor.h"
+// Whole-strip cost: all three modules engaged. The first three report a real-time factor
+// (seconds of stereo 48 kHz audio per second of CPU) on a sine at 64-sample blocks; the
+// BM_Engaged* ones report the time per stereo frame on pink noise at -18 dBFS, the compressor at 4:1
+// taking about 10 dB, for the strip and for each module alone.
+#include "EngagedStrip.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,36 +12,7 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 64;
-constexpr int numChannels = 2;
-
-std::unique_ptr<DedodorOzideAudioProcessor> createEngagedStrip()
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-    std::unique_ptr<DedodorOzideAudioProcessor> strip (static_cast<DedodorOzideAudioProcessor*> (createPluginFilter()));
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-
-    auto set = [&] (int index, float v) { strip->getParameters()[index]->setValue (v); };
-
-    set (0, 0.6f);    // pre input gain, output mirrored by Link
-    set (3, 0.5f);    // pre hi boost
-    set (5, 0.4f);    // pre low boost
-    set (12, 1.0f);   // pre low-pass on
-    set (10, 0.8f);
-    set (15, 1.0f);   // pre high-pass on
-    set (13, 0.1f);
-    set (17, 0.7f);   // comp input
-    set (18, 0.6f);   // comp output
-    set (32, 0.4f);   // eq hi attenuation
-    set (33, 0.5f);   // eq hi boost
-    set (36, 0.6f);   // eq low boost
-    set (38, 0.3f);   // eq low attenuation
-
-    strip->setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
-    strip->prepareToPlay (sampleRate, blockSize);
-    return strip;
-}
+using namespace engaged_strip;
 
 // One second of a 440 Hz sine at -6 dBFS, handed out block by block (copying is negligible).
 struct SineSource
@@ -87,27 +60,33 @@ void BM_StripEngagedSignal (benchmark::State& state)
     reportRealtimeFactor (state);
 }
 
-// Silence after one second of signal: the filters' and compressor's tails decay toward zero.
-void BM_StripSilenceAfterSignal (benchmark::State& state)
+// Digital silence after one second of the source's signal, in blocks of the strip's prepared size.
+template <class Source>
+void runSilenceAfterSignal (benchmark::State& state, DedodorOzideAudioProcessor& strip, int block)
 {
-    auto strip = createEngagedStrip();
-    juce::AudioSampleBuffer buffer (numChannels, blockSize);
+    juce::AudioSampleBuffer buffer (numChannels, block);
     juce::MidiBuffer midi;
-    SineSource source;
+    Source source;
 
-    for (int block = 0; block < (int) sampleRate / blockSize; ++block)
+    for (int k = 0; k < (int) sampleRate / block; ++k)
     {
         source.fill (buffer);
-        strip->processBlock (buffer, midi);
+        strip.processBlock (buffer, midi);
     }
 
     for (auto _ : state)
     {
         buffer.clear();
-        strip->processBlock (buffer, midi);
+        strip.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
     }
+}
 
+// Silence after one second of signal: the filters' and compressor's tails decay toward zero.
+void BM_StripSilenceAfterSignal (benchmark::State& state)
+{
+    auto strip = createEngagedStrip();
+    runSilenceAfterSignal<SineSource> (state, *strip, blockSize);
     reportRealtimeFactor (state);
 }
 
@@ -137,8 +116,61 @@ void BM_StripAllParametersEveryBlock (benchmark::State& state)
 
     reportRealtimeFactor (state);
 }
+enum class Part { strip, pre, comp, eq };
+
+// One block of the engaged strip, or of one of its modules alone.
+void processPart (DedodorOzideAudioProcessor& strip, Part part, juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi)
+{
+    switch (part)
+    {
+        case Part::strip: strip.processBlock (buffer, midi); break;
+        case Part::pre:   strip.preProcessor.processBlock (buffer, midi); break;
+        case Part::comp:  strip.compProcessor.processBlock (buffer, midi); break;
+        case Part::eq:    strip.eqProcessor.processBlock (buffer, midi); break;
+    }
+}
+
+// Arguments: block size, Analog on (1) or off (0).
+template <Part part>
+void BM_Engaged (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    auto strip = createEngagedStrip (block, state.range (1) != 0);
+    juce::AudioSampleBuffer buffer (numChannels, block);
+    juce::MidiBuffer midi;
+    PinkSource source;
+
+    for (int k = 0; k < (int) sampleRate / block; ++k)   // past the ramps and the attack
+    {
+        source.fill (buffer);
+        processPart (*strip, part, buffer, midi);
+    }
+
+    for (auto _ : state)
+    {
+        source.fill (buffer);
+        processPart (*strip, part, buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
+    }
+
+    reportTimePerFrame (state, block);
+}
+
+// Digital silence after a second of the pink noise; Analog on.
+void BM_EngagedStripSilenceAfterSignal (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    auto strip = createEngagedStrip (block);
+    runSilenceAfterSignal<PinkSource> (state, *strip, block);
+    reportTimePerFrame (state, block);
+}
 } // namespace
 
+BENCHMARK_TEMPLATE (BM_Engaged, Part::strip)->ArgsProduct ({ { 64, 512 }, { 1, 0 } });
+BENCHMARK_TEMPLATE (BM_Engaged, Part::pre)->ArgsProduct ({ { 64, 512 }, { 1, 0 } });
+BENCHMARK_TEMPLATE (BM_Engaged, Part::comp)->ArgsProduct ({ { 64, 512 }, { 1, 0 } });
+BENCHMARK_TEMPLATE (BM_Engaged, Part::eq)->ArgsProduct ({ { 64, 512 }, { 1, 0 } });
+BENCHMARK (BM_EngagedStripSilenceAfterSignal)->Arg (64)->Arg (512);
 BENCHMARK (BM_StripEngagedSignal);
 BENCHMARK (BM_StripSilenceAfterSignal);
 BENCHMARK (BM_StripAllParametersEveryBlock);

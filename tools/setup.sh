@@ -10,7 +10,7 @@ cd "$root"
 packages=(
     cmake ninja-build g++ pkg-config ccache
     juce-modules-source juce-tools
-    libgtest-dev libbenchmark-dev
+    libgtest-dev libbenchmark-dev liblilv-dev lsp-plugins-lv2
     libfreetype-dev libfontconfig1-dev fonts-dejavu-core fonts-dejavu-extra
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libpng-dev libjpeg-dev zlib1g-dev

@@ -187,6 +187,50 @@ float* SmoothedFilter<F>::fillEnableFade (int numSamples) noexcept
 template <class F>
 void SmoothedFilter<F>::filterBlock (float* samples, int numSamples) noexcept
 {
+    if (! crossfade.isRamping())
+    {
+        // Settled coefficients: the same steps with the filter's state in locals.
+        applyPosition ((double) (float) crossfade.current);
+
+        if constexpr (isBiquad)
+        {
+            const float* c = filter.c();
+            const float c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3], c4 = c[4];
+            float s1 = filter.s1(), s2 = filter.s2();
+
+            for (int k = 0; k < numSamples; ++k)
+            {
+                const float x = samples[k];
+                float out = c0 * x + s1;
+
+                if (out >= -flushThreshold && out <= flushThreshold)
+                    out = 0.0f;
+
+                s1 = c1 * x - c3 * out + s2;
+                s2 = c2 * x - c4 * out;
+                samples[k] = out;
+            }
+
+            filter.s1() = s1;
+            filter.s2() = s2;
+        }
+        else
+        {
+            const double a = filter.a, b = filter.b;
+            double y = filter.y;
+
+            for (int k = 0; k < numSamples; ++k)
+            {
+                y = a * (double) samples[k] + b * y;
+                samples[k] = (float) y;
+            }
+
+            filter.y = y;
+        }
+
+        return;
+    }
+
     auto* positions = scratch.getWritePointer (0);
     crossfade.fillBlock (positions, numSamples);
 

@@ -48,13 +48,19 @@ struct TolvarR4Biquad
 
     std::array<float, 5> coefficients() const noexcept { return { b0, b1, b2, a1, a2 }; }
 
+    // processSample over the block, with the section in locals (the samples may not alias it).
     void processSamples (float* samples, int numSamples) noexcept
     {
         if (! active)
             return;
 
+        TolvarR4Biquad local = *this;
+
         for (int k = 0; k < numSamples; ++k)
-            samples[k] = processSample (samples[k]);
+            samples[k] = local.processSample (samples[k]);
+
+        s1 = local.s1;
+        s2 = local.s2;
     }
 };
 

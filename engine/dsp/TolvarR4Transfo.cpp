@@ -106,54 +106,148 @@ void TolvarR4Transfo::processSamples (float* x, int n, int channel)
     if (n < 1 || channel < 0 || channel >= (int) channels.size())
         return;
 
-    auto& state = *channels[(size_t) channel];
-    auto& hp = state.dynamicHiPass;
+    TolvarR4TransfoChannel* state[] { channels[(size_t) channel].get() };
+    float* samples[] { x };
+    processLanes<1> (state, samples, n);
+}
+
+void TolvarR4Transfo::processSamples (float* const* x, int n)
+{
+    processChannels (x, numChannels, n);
+}
+
+void TolvarR4Transfo::processChannels (float* const* x, int numChannelsToRun, int n)
+{
+    const int count = juce::jmin (numChannelsToRun, (int) channels.size());
+
+    if (n < 1)
+        return;
+
+    int c = 0;
+
+    for (; c + 1 < count; c += 2)
+    {
+        TolvarR4TransfoChannel* state[] { channels[(size_t) c].get(), channels[(size_t) c + 1].get() };
+        float* samples[] { x[c], x[c + 1] };
+        processLanes<2> (state, samples, n);
+    }
+
+    if (c < count)
+        processSamples (x[c], n, c);
+}
+
+template <int L>
+void TolvarR4Transfo::processLanes (TolvarR4TransfoChannel* const* state, float* const* x, int n) noexcept
+{
+    // L channels side by side, each stage over the block in turn as for one channel; the
+    // channels' recursions are independent and overlap. State is worked on in locals (the
+    // samples may not alias it).
 
     // Level-dependent high-pass: the envelope position slides the coefficients from A to B.
-    double e = hp.envelope;
+    double e[L], lastPosition[L];
+    TolvarR4Biquad f[L];
+
+    for (int l = 0; l < L; ++l)
+    {
+        e[l] = state[l]->dynamicHiPass.envelope;
+        lastPosition[l] = state[l]->dynamicHiPass.lastPosition;
+        f[l] = state[l]->dynamicHiPass.filter;
+    }
 
     for (int k = 0; k < n; ++k)
     {
-        e = hp.envAttack * std::abs ((double) x[k]) + hp.envRelease * e;
-        const double t = padeClip (5.0 * e);
-
-        if (t != hp.lastPosition)
+        for (int l = 0; l < L; ++l)
         {
-            auto& f = hp.filter;
-            f.b0 = (float) (hp.start[0] + t * hp.delta[0]);
-            f.b1 = (float) (hp.start[1] + t * hp.delta[1]);
-            f.b2 = (float) (hp.start[2] + t * hp.delta[2]);
-            f.a1 = (float) (hp.start[3] + t * hp.delta[3]);
-            f.a2 = (float) (hp.start[4] + t * hp.delta[4]);
-            hp.lastPosition = t;
-        }
+            const auto& hp = state[l]->dynamicHiPass;
+            e[l] = hp.envAttack * std::abs ((double) x[l][k]) + hp.envRelease * e[l];
+            const double t = padeClip (5.0 * e[l]);
 
-        x[k] = hp.filter.processSample (x[k]);
+            if (t != lastPosition[l])
+            {
+                f[l].b0 = (float) (hp.start[0] + t * hp.delta[0]);
+                f[l].b1 = (float) (hp.start[1] + t * hp.delta[1]);
+                f[l].b2 = (float) (hp.start[2] + t * hp.delta[2]);
+                f[l].a1 = (float) (hp.start[3] + t * hp.delta[3]);
+                f[l].a2 = (float) (hp.start[4] + t * hp.delta[4]);
+                lastPosition[l] = t;
+            }
+
+            x[l][k] = f[l].processSample (x[l][k]);
+        }
     }
 
-    hp.envelope = e;
+    for (int l = 0; l < L; ++l)
+    {
+        auto& hp = state[l]->dynamicHiPass;
+        hp.filter = f[l];
+        hp.lastPosition = lastPosition[l];
+        hp.envelope = e[l];
+    }
 
-    state.peakHigh.processSamples (x, n);
-    state.peakLow.processSamples (x, n);
+    processSections<L> (state, &TolvarR4TransfoChannel::peakHigh, x, n);
+    processSections<L> (state, &TolvarR4TransfoChannel::peakLow, x, n);
 
     // Core: leaky integration, tanh blend, leaky differentiation.
     const double k = coreScale;
     const double inverseK = 1.0 / k;
-    const double keep = 1.0 - state.coreLeak;
-    const double keepOut = 1.0 - state.coreLeakOut;
-    double u = state.coreIntegral;
-    double last = state.coreLast;
+    double keep[L], keepOut[L], u[L], last[L];
+
+    for (int l = 0; l < L; ++l)
+    {
+        keep[l] = 1.0 - state[l]->coreLeak;
+        keepOut[l] = 1.0 - state[l]->coreLeakOut;
+        u[l] = state[l]->coreIntegral;
+        last[l] = state[l]->coreLast;
+    }
 
     for (int s = 0; s < n; ++s)
     {
-        u = (double) x[s] + u * keep;
-        const double y = 1.5 * u - 0.5 * std::tanh (k * u) * inverseK;
-        x[s] = (float) (y - last * keepOut);
-        last = y;
+        for (int l = 0; l < L; ++l)
+        {
+            u[l] = (double) x[l][s] + u[l] * keep[l];
+            const double y = 1.5 * u[l] - 0.5 * std::tanh (k * u[l]) * inverseK;
+            x[l][s] = (float) (y - last[l] * keepOut[l]);
+            last[l] = y;
+        }
     }
 
-    state.coreIntegral = u;
-    state.coreLast = last;
+    for (int l = 0; l < L; ++l)
+    {
+        state[l]->coreIntegral = u[l];
+        state[l]->coreLast = last[l];
+    }
 
-    state.shelf.processSamples (x, n);
+    processSections<L> (state, &TolvarR4TransfoChannel::shelf, x, n);
+}
+
+template <int L>
+void TolvarR4Transfo::processSections (TolvarR4TransfoChannel* const* state, TolvarR4Biquad TolvarR4TransfoChannel::* section,
+                                       float* const* x, int n) noexcept
+{
+    TolvarR4Biquad local[L];
+    bool active = true;
+
+    for (int l = 0; l < L; ++l)
+    {
+        local[l] = state[l]->*section;
+        active = active && local[l].active;
+    }
+
+    if (! active)
+    {
+        for (int l = 0; l < L; ++l)
+            (state[l]->*section).processSamples (x[l], n);
+
+        return;
+    }
+
+    for (int k = 0; k < n; ++k)
+        for (int l = 0; l < L; ++l)
+            x[l][k] = local[l].processSample (x[l][k]);
+
+    for (int l = 0; l < L; ++l)
+    {
+        (state[l]->*section).s1 = local[l].s1;
+        (state[l]->*section).s2 = local[l].s2;
+    }
 }

@@ -44,9 +44,18 @@ public:
 
     void prepareToPlay (double newSampleRate, int newNumChannels) override;
 
-    using VRTEffect::processSamples;
     void processSamples (float* samples, int numSamples, int channel) override;
+    // The first numChannels channels, two at a time side by side; the same as channel by channel.
+    void processSamples (float* const* channels, int numSamples) override;
+    void processChannels (float* const* channels, int numChannels, int numSamples);
 
     double coreScale = 300.0 / 44100.0;
     std::vector<std::unique_ptr<TolvarR4TransfoChannel>> channels;
+
+private:
+    template <int L>
+    void processLanes (TolvarR4TransfoChannel* const* state, float* const* x, int n) noexcept;
+    template <int L>
+    static void processSections (TolvarR4TransfoChannel* const* state, TolvarR4Biquad TolvarR4TransfoChannel::* section,
+                                 float* const* x, int n) noexcept;
 };

@@ -3,6 +3,8 @@
 #include "engine/modules/TolvarT8PluginProcessor.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -53,6 +55,22 @@ double TolvarT8Compression::RCStage::coefficientFor (double resistanceOhm) noexc
     }
 
     return cachedCoefficient;
+}
+
+void TolvarT8Compression::TolvarT8CompressionChannel::Solve::learn (double y, double g) noexcept
+{
+    const double p = detected * g;
+
+    if (p < y)
+    {
+        trueAbove = juce::jmin (trueAbove, y);
+        falseUpTo = juce::jmax (falseUpTo, p);
+    }
+    else
+    {
+        falseUpTo = juce::jmax (falseUpTo, y);
+        trueAbove = juce::jmin (trueAbove, p);
+    }
 }
 
 void TolvarT8Compression::AmplifierStage::init (double fs) noexcept
@@ -202,6 +220,200 @@ void TolvarT8Compression::processSamples (float* const* data, int numSamples)
         processChunk (data, offset, juce::jmin (chunk, numSamples - offset));
 }
 
+namespace
+{
+// Two doubles side by side, as SIMD lanes where the compiler has vector types.
+#if defined(__GNUC__)
+using Lanes = double __attribute__ ((vector_size (16)));
+using LaneMask = long long __attribute__ ((vector_size (16)));
+
+inline Lanes select (LaneMask m, Lanes a, Lanes b) noexcept { return (Lanes) (((LaneMask) a & m) | ((LaneMask) b & ~m)); }
+#else
+struct LaneMask
+{
+    long long v[2];
+    long long operator[] (int i) const noexcept { return v[i]; }
+    LaneMask operator& (LaneMask o) const noexcept { return { v[0] & o.v[0], v[1] & o.v[1] }; }
+    LaneMask operator| (LaneMask o) const noexcept { return { v[0] | o.v[0], v[1] | o.v[1] }; }
+    LaneMask operator~() const noexcept { return { ~v[0], ~v[1] }; }
+};
+
+struct Lanes
+{
+    double v[2];
+    double operator[] (int i) const noexcept { return v[i]; }
+    Lanes operator+ (Lanes o) const noexcept { return { v[0] + o.v[0], v[1] + o.v[1] }; }
+    Lanes operator- (Lanes o) const noexcept { return { v[0] - o.v[0], v[1] - o.v[1] }; }
+    Lanes operator* (Lanes o) const noexcept { return { v[0] * o.v[0], v[1] * o.v[1] }; }
+    LaneMask operator> (Lanes o) const noexcept { return { v[0] > o.v[0] ? -1LL : 0LL, v[1] > o.v[1] ? -1LL : 0LL }; }
+    LaneMask operator<= (Lanes o) const noexcept { return { v[0] <= o.v[0] ? -1LL : 0LL, v[1] <= o.v[1] ? -1LL : 0LL }; }
+};
+
+inline Lanes select (LaneMask m, Lanes a, Lanes b) noexcept { return { m[0] ? a[0] : b[0], m[1] ? a[1] : b[1] }; }
+#endif
+
+std::uint64_t bitsOf (double x) noexcept
+{
+    std::uint64_t b;
+    std::memcpy (&b, &x, sizeof (b));
+    return b;
+}
+
+double fromBits (std::uint64_t b) noexcept
+{
+    double x;
+    std::memcpy (&x, &b, sizeof (x));
+    return x;
+}
+
+constexpr std::uint64_t exponentMask = 0x7ff0000000000000ull;
+
+// Bounds that are positive, finite, normal, in order and of one binade [2^e, 2^(e+1)).
+bool shareBinade (double lo, double hi) noexcept
+{
+    const auto e = bitsOf (lo) & exponentMask;
+    return lo > 0.0 && lo <= hi && e != 0 && e != exponentMask && e == (bitsOf (hi) & exponentMask);
+}
+
+// A threshold as a bit pattern that positive doubles compare against like the value itself.
+std::uint64_t thresholdBits (double x) noexcept { return x > 0.0 ? bitsOf (x) : 0; }
+} // namespace
+
+bool TolvarT8Compression::evaluateMidpoint (TolvarT8CompressionChannel& state, double m, double A, double B) noexcept
+{
+    auto& v = state.solve;
+    v.gain = trialGain (m, state.stage1.voltage, state.stage2.voltage, v.detected, A, B, v.kAttack);
+
+    if (v.monotone)
+        v.learn (m, v.gain);
+
+    v.constFrom = v.constTo = m;
+    v.constGain = v.gain;
+    return v.detected * v.gain < m;
+}
+
+void TolvarT8Compression::halve (TolvarT8CompressionChannel& first, TolvarT8CompressionChannel& second,
+                                 double A, double B) noexcept
+{
+    TolvarT8CompressionChannel* lane[2] { &first, &second };
+    auto& v0 = first.solve;
+    auto& v1 = second.solve;
+
+    Lanes lo { v0.lo, v1.lo }, hi { v0.hi, v1.hi }, mid { v0.mid, v1.mid };
+    Lanes falseUpTo { v0.falseUpTo, v1.falseUpTo }, trueAbove { v0.trueAbove, v1.trueAbove };
+    const Lanes half { 0.5, 0.5 }, tolerance { solveTolerance, solveTolerance };
+    LaneMask running { v0.settled ? 0LL : -1LL, v1.settled ? 0LL : -1LL };
+    int pass = 0;
+
+    for (; pass < maxSolvePasses; ++pass)
+    {
+        if (pass > 0)
+            running = running & (hi - lo > tolerance);
+
+        if ((running[0] | running[1]) == 0)
+            break;
+
+        if (pass > 0 && (running[0] == 0 || shareBinade (lo[0], hi[0])) && (running[1] == 0 || shareBinade (lo[1], hi[1])))
+            break;
+
+        const Lanes m = (lo + hi) * half;
+        LaneMask below = m > trueAbove;
+        const LaneMask open = running & ~((m <= falseUpTo) | below);
+
+        // A midpoint not yet decided by earlier evaluations: evaluate it.
+        if ((open[0] | open[1]) != 0)
+        {
+            long long decided[2] { below[0], below[1] };
+
+            for (int i = 0; i < 2; ++i)
+                if (open[i] != 0)
+                    decided[i] = evaluateMidpoint (*lane[i], m[i], A, B) ? -1LL : 0LL;
+
+            below = LaneMask { decided[0], decided[1] };
+            falseUpTo = Lanes { v0.falseUpTo, v1.falseUpTo };
+            trueAbove = Lanes { v0.trueAbove, v1.trueAbove };
+        }
+
+        mid = select (running, m, mid);
+        hi = select (running & below, m, hi);
+        lo = select (running & ~below, m, lo);
+    }
+
+    TolvarT8CompressionChannel::Solve* solves[2] { &v0, &v1 };
+
+    for (int i = 1; i >= 0; --i)   // with one channel in both lanes, the lanes agree
+    {
+        solves[i]->lo = lo[i];
+        solves[i]->hi = hi[i];
+        solves[i]->mid = mid[i];
+    }
+
+    if (pass >= maxSolvePasses || (running[0] | running[1]) == 0)
+        return;
+
+    // The remaining halvings on the bounds' bit patterns. Within one binade of ulp q the bounds
+    // are a q and b q with a, b integers, and so are their bit patterns up to a common offset:
+    // lo + hi = (a + b) q rounds to even in steps of 2q, so (lo + hi) * 0.5 is (a + b) / 2
+    // rounded half to even; hi - lo = (b - a) q is exact, and exceeds the tolerance exactly
+    // when b - a exceeds floor (tolerance / q). Positive doubles order like their patterns.
+    struct IntegerLane
+    {
+        bool running;
+        std::uint64_t a, b, m, falseBits, trueBits, widthLimit;
+    };
+
+    IntegerLane w[2];
+
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& v = *solves[i];
+        const int exponent = (int) ((bitsOf (v.lo) & exponentMask) >> 52);
+        const double limit = std::floor (std::ldexp (solveTolerance, 1075 - exponent));
+        w[i] = { running[i] != 0, bitsOf (v.lo), bitsOf (v.hi), bitsOf (v.mid),
+                 thresholdBits (v.falseUpTo), thresholdBits (v.trueAbove),
+                 limit < 9.0e18 ? (std::uint64_t) limit : ~std::uint64_t (0) };
+    }
+
+    for (; pass < maxSolvePasses; ++pass)
+    {
+        for (auto& l : w)
+            l.running = l.running && l.b - l.a > l.widthLimit;
+
+        if (! w[0].running && ! w[1].running)
+            break;
+
+        for (int i = 0; i < 2; ++i)
+        {
+            auto& l = w[i];
+
+            if (! l.running)
+                continue;
+
+            const std::uint64_t sum = l.a + l.b;
+            const std::uint64_t m = (sum >> 1) + (sum & (sum >> 1) & 1);
+            bool below = m > l.trueBits;
+
+            if (! below && m > l.falseBits)
+            {
+                below = evaluateMidpoint (*lane[i], fromBits (m), A, B);
+                l.falseBits = thresholdBits (solves[i]->falseUpTo);
+                l.trueBits = thresholdBits (solves[i]->trueAbove);
+            }
+
+            l.m = m;
+            l.b = below ? m : l.b;
+            l.a = below ? l.a : m;
+        }
+    }
+
+    for (int i = 1; i >= 0; --i)
+    {
+        solves[i]->lo = fromBits (w[i].a);
+        solves[i]->hi = fromBits (w[i].b);
+        solves[i]->mid = fromBits (w[i].m);
+    }
+}
+
 void TolvarT8Compression::processChunk (float* const* data, int offset, int numSamples) noexcept
 {
     auto& p = *parameterBlock;
@@ -260,46 +472,81 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
             v.hi = juce::jmin (state.lastGain * gainRiseLimit + solveTolerance, curveMax) * v.detected;
             v.mid = 0.0;
             v.gain = state.lastGain;
-            v.running = true;
+
+            // While the detector stays below the first capacitor for every output level the
+            // bisection can reach, the capacitor holds whatever y it finds, and g(y) is the
+            // gain at V1 = S1: the solve has nothing to decide.
+            const double S1 = state.stage1.voltage;
+            v.settled = A >= 0.0 && B + A * juce::jmax (v.lo, v.hi) * detectorScale < S1;
+
+            if (v.settled)
+            {
+                v.mid = v.lo;
+                v.gain = (double) curveTable[curveIndex ((double) (float) ((S1 + state.stage2.voltage) * 0.5) - signalToVoltage * v.detected)];
+            }
         }
 
-        // Solve the feedback loop by bisection.
-        for (int pass = 0; pass < maxSolvePasses; ++pass)
+        // Solve the feedback loop by bisection: the output level y lies where u g(y) < y starts
+        // to hold. The result is that of plain halving, but most halvings need no evaluation
+        // of g. g never rises with y (each step from y to the curve index is monotone and the
+        // curve rises with the index), so the test is monotone, and an evaluation g(m) gives,
+        // with p = u g(m): if p < m, true for y >= m and false for y <= p; otherwise false for
+        // y <= m and true for y > p. A second probe at p that finds the same gain (g is flat
+        // between m and p, which holds whenever the attack is not moving the detector) leaves
+        // no open range, so every halving is a comparison with p. The halvings are replayed
+        // exactly and evaluate g only for a midpoint still inside the open range, so the
+        // result is bit for bit that of evaluating every midpoint.
+        for (int k = 0; k < numStates; ++k)
         {
-            bool anyRunning = false;
+            auto& state = *channels[(size_t) k];
+            auto& v = state.solve;
+            const double S1 = state.stage1.voltage;
+            const double S2 = state.stage2.voltage;
+            const double u = v.detected;
 
-            for (int k = 0; k < numStates; ++k)
+            v.falseUpTo = -std::numeric_limits<double>::infinity();
+            v.trueAbove = std::numeric_limits<double>::infinity();
+            v.constFrom = 1.0;
+            v.constTo = 0.0;
+
+            // Far outside these ranges the curve index could wrap to 0 and g rise again.
+            v.monotone = u < 1.0e6 && S1 > -1.0e5 && S2 > -1.0e5 && A >= 0.0 && v.kAttack >= 0.0 && curveScale < 0.0;
+
+            if (v.settled || ! v.monotone)
+                continue;
+
+            const double m = (v.lo + v.hi) * 0.5;
+            const double g = trialGain (m, S1, S2, u, A, B, v.kAttack);
+            v.learn (m, g);
+
+            const double probe = juce::jmax (v.lo, juce::jmin (v.hi, u * g));
+            const double gp = trialGain (probe, S1, S2, u, A, B, v.kAttack);
+            v.learn (probe, gp);
+
+            if (gp == g)
             {
-                auto& state = *channels[(size_t) k];
-                auto& v = state.solve;
-
-                if (! v.running)
-                    continue;
-
-                if (pass > 0 && ! (v.hi - v.lo > solveTolerance))
-                {
-                    v.running = false;
-                    continue;
-                }
-
-                anyRunning = true;
-                const double S1 = state.stage1.voltage;
-                const double S2 = state.stage2.voltage;
-                const double u = v.detected;
-
-                v.mid = (v.lo + v.hi) * 0.5;
-                const double D = B + juce::jmin (detectorLimitV, A * v.mid * detectorScale);
-                const double V1 = D > S1 ? S1 + (D - S1) * v.kAttack : S1;
-                v.gain = (double) curveTable[curveIndex ((double) (float) ((V1 + S2) * 0.5) - signalToVoltage * u)];
-
-                if (u * v.gain < v.mid)
-                    v.hi = v.mid;
-                else
-                    v.lo = v.mid;
+                v.constFrom = juce::jmin (m, probe);
+                v.constTo = juce::jmax (m, probe);
+                v.constGain = g;
             }
+        }
 
-            if (! anyRunning)
-                break;
+        for (int k = 0; k < numStates; k += 2)
+            halve (*channels[(size_t) k], *channels[(size_t) juce::jmin (k + 1, numStates - 1)], A, B);
+
+        // The gain at the last midpoint, as the plain bisection leaves it.
+        for (int k = 0; k < numStates; ++k)
+        {
+            auto& state = *channels[(size_t) k];
+            auto& v = state.solve;
+
+            if (v.settled)
+                continue;
+
+            if (v.mid >= v.constFrom && v.mid <= v.constTo)
+                v.gain = v.constGain;
+            else
+                v.gain = trialGain (v.mid, state.stage1.voltage, state.stage2.voltage, v.detected, A, B, v.kAttack);
         }
 
         for (int k = 0; k < numStates; ++k)

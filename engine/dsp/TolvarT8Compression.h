@@ -78,7 +78,16 @@ public:
             double detected = 0.0;     // side-chain magnitude u
             double kAttack = 0.0;
             double lo = 0.0, hi = 0.0, mid = 0.0, gain = 1.0;
-            bool running = false;
+
+            // What the evaluations so far tell about the bisection's test "u g(y) < y": false
+            // for every y <= falseUpTo, true for every y > trueAbove.
+            double falseUpTo = 0.0, trueAbove = 0.0;
+            // g is constGain on [constFrom, constTo] (an empty range when from > to).
+            double constFrom = 0.0, constTo = 0.0, constGain = 0.0;
+            bool monotone = false;     // the inputs are in the range where g(y) never rises
+            bool settled = false;      // y cannot move the capacitors: no solve needed
+
+            void learn (double y, double g) noexcept;
         };
 
         Solve solve;
@@ -102,6 +111,14 @@ public:
     // NaN and values beyond the int range fall to 0.
     int curveIndex (double voltage) const noexcept;
     double curveAt (double voltage) const noexcept { return (double) curveTable[curveIndex (voltage)]; }
+
+    // Curve gain g(y) of the feedback solve for a trial output level y.
+    double trialGain (double y, double S1, double S2, double u, double A, double B, double kAttack) const noexcept
+    {
+        const double D = B + juce::jmin (detectorLimitV, A * y * detectorScale);
+        const double V1 = D > S1 ? S1 + (D - S1) * kAttack : S1;
+        return (double) curveTable[curveIndex ((double) (float) ((V1 + S2) * 0.5) - signalToVoltage * u)];
+    }
 
     // Second-order Butterworth high-pass of the side chain, bilinear with pre-warping.
     static juce::IIRCoefficients sideChainHighPass (double frequencyHz, double fs) noexcept;
@@ -127,5 +144,11 @@ public:
 
 private:
     void processChunk (float* const* data, int offset, int numSamples) noexcept;
+
+    // The halvings of two channels' solves (the same channel twice for an odd one out).
+    void halve (TolvarT8CompressionChannel& first, TolvarT8CompressionChannel& second, double A, double B) noexcept;
+
+    // Evaluates the bisection's test at a midpoint the solve's knowledge leaves open.
+    bool evaluateMidpoint (TolvarT8CompressionChannel& state, double m, double A, double B) noexcept;
     static double gainLimit (double dbPerSecond, double fs) noexcept;
 };

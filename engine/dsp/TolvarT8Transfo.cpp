@@ -2,6 +2,7 @@
 
 #include "Accelerate.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -81,24 +82,28 @@ void TolvarT8Transfo::processSamples (float* data, int numSamples, int channel)
     if (channel < 0 || channel >= (int) channels.size() || numSamples <= 0)
         return;
 
+    // State in locals (the samples may not alias it), written back after each pass.
     auto& state = *channels[(size_t) channel];
     auto& hp = state.hiPass;
-    float* c = hp.filter.c();
-    float& z1 = hp.filter.s1();
-    float& z2 = hp.filter.s2();
+    float c[5];
+    std::copy_n (hp.filter.c(), 5, c);
+    float z1 = hp.filter.s1();
+    float z2 = hp.filter.s2();
+    double envelope = hp.envelope;
+    double lastT = hp.lastT;
     const double envKeep = 1.0 - envelopeCoefficient;
 
     for (int j = 0; j < numSamples; ++j)
     {
         const float x = data[j];
-        hp.envelope = hp.envelope * envKeep + std::abs ((double) x) * envelopeCoefficient;
-        const double t = padeClip (levelToCorner * hp.envelope);
+        envelope = envelope * envKeep + std::abs ((double) x) * envelopeCoefficient;
+        const double t = padeClip (levelToCorner * envelope);
 
-        if (t != hp.lastT)
+        if (t != lastT)
         {
             for (int i = 0; i < 5; ++i)
                 c[i] = (float) (hp.base[i] + t * hp.delta[i]);
-            hp.lastT = t;
+            lastT = t;
         }
 
         float y = c[0] * x + z1;
@@ -109,21 +114,32 @@ void TolvarT8Transfo::processSamples (float* data, int numSamples, int channel)
         data[j] = y;
     }
 
+    std::copy_n (c, 5, hp.filter.c());
+    hp.filter.s1() = z1;
+    hp.filter.s2() = z2;
+    hp.envelope = envelope;
+    hp.lastT = lastT;
+
     const double L = state.leak;
     const double keep = 1.0 - L;
     const double keepDiff = 1.0 - state.differentiatorLeak;
+    double flux = state.flux, coreEnvelope = state.coreEnvelope, lastCore = state.lastCore;
 
     for (int j = 0; j < numSamples; ++j)
     {
         const double x = (double) data[j];
-        state.flux = state.flux * keep + x;
-        state.coreEnvelope = state.coreEnvelope * envKeep + std::abs (state.flux * fluxScale + x) * envelopeCoefficient;
-        const double k = levelScale / juce::jmax (state.coreEnvelope, minCoreEnvelope);
-        const double q = coreSaturation * padeClip (k * state.flux);
-        const double y = coreGain * state.flux - q / k;
-        data[j] = (float) (y - state.lastCore * keepDiff);
-        state.lastCore = y;
+        flux = flux * keep + x;
+        coreEnvelope = coreEnvelope * envKeep + std::abs (flux * fluxScale + x) * envelopeCoefficient;
+        const double k = levelScale / juce::jmax (coreEnvelope, minCoreEnvelope);
+        const double q = coreSaturation * padeClip (k * flux);
+        const double y = coreGain * flux - q / k;
+        data[j] = (float) (y - lastCore * keepDiff);
+        lastCore = y;
     }
+
+    state.flux = flux;
+    state.coreEnvelope = coreEnvelope;
+    state.lastCore = lastCore;
 
     const float gain = outputGain;
     vDSP_vsmul (data, 1, &gain, data, 1, (vDSP_Length) numSamples);

@@ -94,31 +94,40 @@ void TolvarWVNTransfo::processSamples (float* x, int numSamples, int channel)
     const double envKeep = 1.0 - envCoefficient;
 
     // Level-dependent low shelf: quiet signals lose about 3 dB below 18 Hz, loud ones pass flat.
+    // The shelf and its envelope are worked on in locals (the samples may not alias them).
+    auto shelf = sh;
+    double envelope = st.envelope;
+    double lastMix = st.lastMix;
+
     for (int k = 0; k < numSamples; ++k)
     {
         const float in = x[k];
-        st.envelope = std::abs ((double) in) * envCoefficient + st.envelope * envKeep;
-        const double t = padeClip (5.0 * st.envelope);
+        envelope = std::abs ((double) in) * envCoefficient + envelope * envKeep;
+        const double t = padeClip (5.0 * envelope);
 
-        if (t != st.lastMix)
+        if (t != lastMix)
         {
-            sh.b0 = (float) (st.baseCoefficients[0] + t * st.coefficientDeltas[0]);
-            sh.b1 = (float) (st.baseCoefficients[1] + t * st.coefficientDeltas[1]);
-            sh.b2 = (float) (st.baseCoefficients[2] + t * st.coefficientDeltas[2]);
-            sh.a1 = (float) (st.baseCoefficients[3] + t * st.coefficientDeltas[3]);
-            sh.a2 = (float) (st.baseCoefficients[4] + t * st.coefficientDeltas[4]);
-            st.lastMix = t;
+            shelf.b0 = (float) (st.baseCoefficients[0] + t * st.coefficientDeltas[0]);
+            shelf.b1 = (float) (st.baseCoefficients[1] + t * st.coefficientDeltas[1]);
+            shelf.b2 = (float) (st.baseCoefficients[2] + t * st.coefficientDeltas[2]);
+            shelf.a1 = (float) (st.baseCoefficients[3] + t * st.coefficientDeltas[3]);
+            shelf.a2 = (float) (st.baseCoefficients[4] + t * st.coefficientDeltas[4]);
+            lastMix = t;
         }
 
-        float y = sh.b0 * in + sh.z1;
+        float y = shelf.b0 * in + shelf.z1;
 
         if (y >= -kShelfFlush && y <= kShelfFlush)
             y = 0.0f;
 
-        sh.z1 = sh.b1 * in - sh.a1 * y + sh.z2;
-        sh.z2 = sh.b2 * in - sh.a2 * y;
+        shelf.z1 = shelf.b1 * in - shelf.a1 * y + shelf.z2;
+        shelf.z2 = shelf.b2 * in - shelf.a2 * y;
         x[k] = y;
     }
+
+    sh = shelf;
+    st.envelope = envelope;
+    st.lastMix = lastMix;
 
     // Core: leaky integrator -> level-normalised saturation -> leaky differentiator.
     const double keep = 1.0 - leak;

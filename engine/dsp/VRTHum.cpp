@@ -3,6 +3,7 @@
 #include "Accelerate.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -55,6 +56,18 @@ void VRTHum::releaseResources()
     channels.clear();
 }
 
+namespace
+{
+// Member pointers to the framework filter's protected state.
+struct FilterFields : juce::IIRFilter
+{
+    static auto coefficientsField() noexcept { return &FilterFields::coefficients; }
+    static auto v1Field() noexcept           { return &FilterFields::v1; }
+    static auto v2Field() noexcept           { return &FilterFields::v2; }
+    static auto activeField() noexcept       { return &FilterFields::active; }
+};
+} // namespace
+
 const float* VRTHum::renderBlock (VRTHumChannel& state, int numSamples) noexcept
 {
     scratch.setSize (1, numSamples, false, false, true);
@@ -63,19 +76,74 @@ const float* VRTHum::renderBlock (VRTHumChannel& state, int numSamples) noexcept
     const double increment = inverseSampleRate * humFrequency;
     double phase = state.phase;
 
+    // With the phase in [0, 1) and a step below 1, the floor of the sum is 0 or 1.
+    const bool belowOneStep = increment >= 0.0 && increment < 1.0 && phase >= 0.0 && phase < 1.0;
+
     for (int k = 0; k < numSamples; ++k)
     {
         phase += increment;
-        phase -= std::floor (phase);
+
+        if (! belowOneStep)
+            phase -= std::floor (phase);
+        else if (phase >= 1.0)
+            phase -= 1.0;
+
         hum[k] = phase < 0.5 ? humAmplitude : -humAmplitude;
     }
 
     state.phase = phase;
-
-    for (auto& filter : state.filters)
-        filter.processSamples (hum, numSamples);
-
+    filterInSeries (state.filters, hum, numSamples);
     return hum;
+}
+
+void VRTHum::filterInSeries (juce::IIRFilter (&filters)[5], float* samples, int numSamples) noexcept
+{
+    // Each sample runs through all the active filters before the next: the same arithmetic
+    // as the framework's processSamples of each filter over the block in turn (including its
+    // snap to zero at the block's end), with the filters' recursions overlapping.
+    float c[5][5];
+    float s1[5], s2[5];
+    int n = 0;
+
+    for (auto& filter : filters)
+    {
+        if (! (filter.*FilterFields::activeField()))
+            continue;
+
+        std::copy_n ((filter.*FilterFields::coefficientsField()).coefficients, 5, c[n]);
+        s1[n] = filter.*FilterFields::v1Field();
+        s2[n] = filter.*FilterFields::v2Field();
+        ++n;
+    }
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        float x = samples[k];
+
+        for (int f = 0; f < n; ++f)
+        {
+            const float out = c[f][0] * x + s1[f];
+            s1[f] = c[f][1] * x - c[f][3] * out + s2[f];
+            s2[f] = c[f][2] * x - c[f][4] * out;
+            x = out;
+        }
+
+        samples[k] = x;
+    }
+
+    int f = 0;
+
+    for (auto& filter : filters)
+    {
+        if (! (filter.*FilterFields::activeField()))
+            continue;
+
+        JUCE_SNAP_TO_ZERO (s1[f]);
+        JUCE_SNAP_TO_ZERO (s2[f]);
+        filter.*FilterFields::v1Field() = s1[f];
+        filter.*FilterFields::v2Field() = s2[f];
+        ++f;
+    }
 }
 
 void VRTHum::processSamples (float* const* signal, int numSamples)
@@ -96,4 +164,66 @@ void VRTHum::processSamples (float* samples, int numSamples, int channel)
 
     const float* hum = renderBlock (*channels[(size_t) channel], numSamples);
     vDSP_vadd (hum, 1, samples, 1, samples, 1, (vDSP_Length) numSamples);
+}
+
+bool VRTHum::hasSameState (VRTHumChannel& a, VRTHumChannel& b) noexcept
+{
+    if (std::memcmp (&a.phase, &b.phase, sizeof (double)) != 0)
+        return false;
+
+    for (int f = 0; f < 5; ++f)
+    {
+        auto& x = a.filters[f];
+        auto& y = b.filters[f];
+        const float xs[] { x.*FilterFields::v1Field(), x.*FilterFields::v2Field() };
+        const float ys[] { y.*FilterFields::v1Field(), y.*FilterFields::v2Field() };
+
+        if (x.*FilterFields::activeField() != y.*FilterFields::activeField()
+            || std::memcmp (xs, ys, sizeof (xs)) != 0
+            || std::memcmp ((x.*FilterFields::coefficientsField()).coefficients,
+                            (y.*FilterFields::coefficientsField()).coefficients, 5 * sizeof (float)) != 0)
+            return false;
+    }
+
+    return true;
+}
+
+void VRTHum::processEachChannel (float* const* signal, int numChannelsToRun, int numSamples) noexcept
+{
+    const int n = juce::jmin (numChannelsToRun, (int) channels.size());
+
+    if (numSamples <= 0 || n <= 0)
+        return;
+
+    // Channels whose state is bit for bit the previous channel's (as they are when they
+    // started together) would render the same hum: it is rendered once.
+    bool same[maxSharedChannels] {};
+
+    for (int c = 1; c < juce::jmin (n, maxSharedChannels); ++c)
+        same[c] = hasSameState (*channels[(size_t) c], *channels[(size_t) c - 1]);
+
+    const float* hum = nullptr;
+
+    for (int c = 0; c < n; ++c)
+    {
+        auto& state = *channels[(size_t) c];
+
+        if (c < maxSharedChannels && same[c])
+        {
+            const auto& previous = *channels[(size_t) c - 1];
+            state.phase = previous.phase;
+
+            for (int f = 0; f < 5; ++f)
+            {
+                state.filters[f].*FilterFields::v1Field() = previous.filters[f].*FilterFields::v1Field();
+                state.filters[f].*FilterFields::v2Field() = previous.filters[f].*FilterFields::v2Field();
+            }
+        }
+        else
+        {
+            hum = renderBlock (state, numSamples);
+        }
+
+        vDSP_vadd (hum, 1, signal[c], 1, signal[c], 1, (vDSP_Length) numSamples);
+    }
 }

@@ -28,11 +28,18 @@ public:
     // Hum of the given channel's state, added to that channel only.
     void processSamples (float* samples, int numSamples, int channel) override;
 
+    // The one-channel form for each of the first numChannels channels in turn.
+    void processEachChannel (float* const* signal, int numChannels, int numSamples) noexcept;
+
     std::vector<std::unique_ptr<VRTHumChannel>> channels;
     double inverseSampleRate = 1.0 / 44100.0;
 
 private:
     const float* renderBlock (VRTHumChannel& state, int numSamples) noexcept;
+    static void filterInSeries (juce::IIRFilter (&filters)[5], float* samples, int numSamples) noexcept;
+    static bool hasSameState (VRTHumChannel& a, VRTHumChannel& b) noexcept;
+
+    static constexpr int maxSharedChannels = 8;
 
     juce::AudioSampleBuffer scratch;
 };

@@ -504,6 +504,16 @@ void Tr4500AudioProcessor::processChunk (juce::AudioSampleBuffer& buffer, int nu
     const float inverseDrive = (float) (1.0 / driveFactor);
     float rmsSum = 0.0f;
 
+    // While Analog is steadily on, the transformer takes all channels at once (side by side).
+    const bool transfoTogether = analogOn && ! analogRunning;
+
+    auto applyOutput = [&] (float* x)
+    {
+        vDSP_vmul (x, 1, outGain, 1, x, 1, length);
+        vDSP_vmul (x, 1, polarityFactor, 1, x, 1, length);
+        vDSP_vsmul (x, 1, &inverseDrive, x, 1, length);
+    };
+
     for (int k = 0; k < numChannels; ++k)
     {
         float* x = buffer.getWritePointer (k);
@@ -521,6 +531,9 @@ void Tr4500AudioProcessor::processChunk (juce::AudioSampleBuffer& buffer, int nu
             for (int s = 0; s < n; ++s)
                 x[s] = saturate (x[s]);
 
+            if (transfoTogether)
+                continue;
+
             transfo.processSamples (x, n, k);
 
             if (analogRunning)
@@ -530,9 +543,15 @@ void Tr4500AudioProcessor::processChunk (juce::AudioSampleBuffer& buffer, int nu
             }
         }
 
-        vDSP_vmul (x, 1, outGain, 1, x, 1, length);
-        vDSP_vmul (x, 1, polarityFactor, 1, x, 1, length);
-        vDSP_vsmul (x, 1, &inverseDrive, x, 1, length);
+        applyOutput (x);
+    }
+
+    if (transfoTogether)
+    {
+        transfo.processChannels (buffer.getArrayOfWritePointers(), numChannels, n);
+
+        for (int k = 0; k < numChannels; ++k)
+            applyOutput (buffer.getWritePointer (k));
     }
 
     meterCoefficient = c;

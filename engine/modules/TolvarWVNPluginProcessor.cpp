@@ -553,9 +553,7 @@ void TolvarWvnAudioProcessor::processSection (juce::AudioSampleBuffer& buffer) n
         {
             addAnalogNoise (buffer, numChannels, n);
 
-            const int humChannels = juce::jmin (numChannels, (int) hum.channels.size());
-            for (int c = 0; c < humChannels; ++c)
-                hum.processSamples (x (c), n, c);
+            hum.processEachChannel (buffer.getArrayOfWritePointers(), numChannels, n);
         }
 
         const bool midSideOn = midSideMix.target >= 0.5;

@@ -134,6 +134,40 @@ TEST (Hum, PerChannelFormGivesIdenticalChannelsAndRestartsOnPrepare)
     EXPECT_EQ (a, again);
 }
 
+// Rendering once for channels in the same state must not hide a channel that drifted apart.
+TEST (Hum, EachChannelFormMatchesTheOneChannelFormWhetherStatesAgreeOrNot)
+{
+    for (const int headStart : { 0, 37 })
+    {
+        VRTHum each, single;
+        each.prepareToPlay (48000.0, 3);
+        single.prepareToPlay (48000.0, 3);
+
+        std::vector<float> skip ((size_t) juce::jmax (1, headStart), 0.0f);
+        each.processSamples (skip.data(), headStart, 1);
+        single.processSamples (skip.data(), headStart, 1);
+
+        juce::AudioSampleBuffer a (3, 400), b (3, 400);
+        a.clear();
+        b.clear();
+
+        for (int block = 0; block < 2; ++block)
+        {
+            each.processEachChannel (a.getArrayOfWritePointers(), 3, 200);
+
+            for (int c = 0; c < 3; ++c)
+                single.processSamples (b.getWritePointer (c), 200, c);
+        }
+
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 200; ++k)
+                ASSERT_EQ (a.getSample (c, k), b.getSample (c, k)) << "head start " << headStart << ", channel " << c << ", " << k;
+
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ (each.channels[(size_t) c]->phase, single.channels[(size_t) c]->phase);
+    }
+}
+
 TEST (Hum, EmptyBlockChangesNothing)
 {
     VRTHum hum;

@@ -327,6 +327,38 @@ TEST (R4Transformer, ShelfGainFollowsRateButStaysBounded)
     EXPECT_LT (shelfDb (384000.0), 5.6);
 }
 
+// Channels run side by side must not leak into each other, nor differ from one channel at a time;
+// three channels also cover the odd one out.
+TEST (R4Transformer, ChannelsTogetherMatchChannelByChannel)
+{
+    TolvarR4Transfo together, apart;
+    together.prepareToPlay (48000.0, 3);
+    apart.prepareToPlay (48000.0, 3);
+
+    juce::AudioSampleBuffer a (3, 300), b (3, 300);
+    juce::Random random (7);
+
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 300; ++k)
+            a.setSample (c, k, (float) (c + 1) * (random.nextFloat() - 0.5f));
+
+    b.makeCopyOf (a);
+
+    for (int start : { 0, 100 })   // two blocks, so that the state carries over
+    {
+        juce::AudioSampleBuffer blockA (a.getArrayOfWritePointers(), 3, start, 100);
+        juce::AudioSampleBuffer blockB (b.getArrayOfWritePointers(), 3, start, 100);
+        together.processSamples (blockA.getArrayOfWritePointers(), blockA.getNumSamples());
+
+        for (int c = 0; c < 3; ++c)
+            apart.processSamples (blockB.getWritePointer (c), blockB.getNumSamples(), c);
+    }
+
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 200; ++k)
+            ASSERT_EQ (a.getSample (c, k), b.getSample (c, k)) << "channel " << c << ", sample " << k;
+}
+
 TEST (R4Transformer, SilenceStaysSilentAndLoudSignalsMoveTheHighPass)
 {
     TolvarR4Transfo transfo;
