@@ -497,7 +497,7 @@ void JuceVSTWrapper::audioProcessorParameterChangeGestureEnd (juce::AudioProcess
 
 // A latency change also tells the host that the inputs and outputs changed, later, on the
 // message thread.
-void JuceVSTWrapper::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
+void JuceVSTWrapper::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
 {
     const auto latency = processor->getLatencySamples();
     const bool latencyChanged = latency != effectRecord.initialDelay;
@@ -505,14 +505,14 @@ void JuceVSTWrapper::audioProcessorChanged (juce::AudioProcessor*, const ChangeD
     setInitialDelay (latency);
     updateDisplay();
 
-    if (latencyChanged || details.latencyChanged)
+    if (latencyChanged)
         ioChangedNotifier.triggerAsyncUpdate();
 }
 
 //==============================================================================
 juce::Optional<juce::AudioPlayHead::PositionInfo> JuceVSTWrapper::getPosition() const
 {
-    constexpr int32_t wanted = kVstNanosValid | kVstPpqPosValid | kVstTempoValid | kVstBarsValid
+    constexpr int32_t wanted = kVstPpqPosValid | kVstTempoValid | kVstBarsValid
                                | kVstCyclePosValid | kVstTimeSigValid | kVstSmpteValid | kVstClockValid;
     const auto* info = const_cast<JuceVSTWrapper*> (this)->getTimeInfo (wanted);
 
