@@ -353,25 +353,23 @@ int32_t JuceVSTWrapper::setChunk (void* data, int32_t byteSize, bool isPreset)
 //==============================================================================
 bool JuceVSTWrapper::getInputProperties (int32_t index, VstPinProperties* properties)
 {
-    if (properties == nullptr || index < 0 || index >= numChannels)
-        return false;
-
-    std::memset (properties, 0, sizeof (*properties));
-    copyString (properties->label, "Input " + juce::String (index + 1), (int32_t) sizeof (properties->label) - 1);
-    copyString (properties->shortLabel, "In " + juce::String (index + 1), (int32_t) sizeof (properties->shortLabel) - 1);
-    properties->flags = kVstPinIsActive | kVstPinUseSpeaker | (index % 2 == 0 ? kVstPinIsStereo : 0);
-    properties->arrangementType = kSpeakerArrStereo;
-    return true;
+    return describePin (index, properties, "Input ", "In ");
 }
 
 bool JuceVSTWrapper::getOutputProperties (int32_t index, VstPinProperties* properties)
+{
+    return describePin (index, properties, "Output ", "Out ");
+}
+
+// Pins 1 and 2 of one stereo pair.
+bool JuceVSTWrapper::describePin (int32_t index, VstPinProperties* properties, const char* label, const char* shortLabel)
 {
     if (properties == nullptr || index < 0 || index >= numChannels)
         return false;
 
     std::memset (properties, 0, sizeof (*properties));
-    copyString (properties->label, "Output " + juce::String (index + 1), (int32_t) sizeof (properties->label) - 1);
-    copyString (properties->shortLabel, "Out " + juce::String (index + 1), (int32_t) sizeof (properties->shortLabel) - 1);
+    copyString (properties->label, label + juce::String (index + 1), (int32_t) sizeof (properties->label) - 1);
+    copyString (properties->shortLabel, shortLabel + juce::String (index + 1), (int32_t) sizeof (properties->shortLabel) - 1);
     properties->flags = kVstPinIsActive | kVstPinUseSpeaker | (index % 2 == 0 ? kVstPinIsStereo : 0);
     properties->arrangementType = kSpeakerArrStereo;
     return true;

@@ -95,6 +95,7 @@ private:
     void closeEditor();
 
     void process (float** inputs, float** outputs, int32_t sampleFrames, bool accumulate);
+    bool describePin (int32_t index, VstPinProperties* properties, const char* label, const char* shortLabel);
     juce::AudioProcessorParameter* parameter (int32_t index) const;
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue) override;

@@ -42,19 +42,7 @@ inline Settings busySettings()
              { 17, 0.8f }, { 19, 0.2f }, { 22, 0.6f }, { 31, 0.3f }, { 33, 0.9f }, { 61, 0.6f } };
 }
 
-// Index of the first sample that differs, or -1 when both are bit for bit the same.
-inline int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return 0;
-
-    for (int n = 0; n < a.getNumSamples(); ++n)
-        for (int c = 0; c < a.getNumChannels(); ++c)
-            if (std::memcmp (a.getReadPointer (c, n), b.getReadPointer (c, n), sizeof (float)) != 0)
-                return n;
-
-    return -1;
-}
+using formats_test::firstDifference;
 
 // The strip prepared as the VST2 plug-in prepares it, with the same settings.
 inline std::unique_ptr<juce::AudioProcessor> referenceStrip (int blockSize, const Settings& settings)
