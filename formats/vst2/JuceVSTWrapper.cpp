@@ -27,6 +27,8 @@ juce::String readHostText (const char* text, int32_t maxChars)
 }
 
 // The strip's state blob: "VC2!", the text length (32-bit little-endian), the text and a zero.
+// The text must be valid UTF-8: the framework's XML reader reads past the end of a cut-off
+// multi-byte sequence.
 bool isWholeStateBlob (const void* data, int32_t size)
 {
     constexpr int32_t headerSize = 8;
@@ -41,7 +43,8 @@ bool isWholeStateBlob (const void* data, int32_t size)
 
     const auto textLength = (uint32_t) bytes[4] | ((uint32_t) bytes[5] << 8) | ((uint32_t) bytes[6] << 16)
                             | ((uint32_t) bytes[7] << 24);
-    return textLength > 0 && (uint64_t) textLength <= (uint64_t) (size - headerSize);
+    return textLength > 0 && (uint64_t) textLength <= (uint64_t) (size - headerSize)
+           && juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (bytes + headerSize), (int) textLength);
 }
 } // namespace
 
@@ -319,8 +322,6 @@ bool JuceVSTWrapper::getProgramNameIndexed (int32_t, int32_t index, char* text)
 }
 
 //==============================================================================
-// The state blob is checked whole before the strip sees it: a chunk that is cut short or is
-// not the strip's changes nothing.
 int32_t JuceVSTWrapper::getChunk (void** data, bool isPreset)
 {
     chunk.reset();
@@ -337,6 +338,8 @@ int32_t JuceVSTWrapper::getChunk (void** data, bool isPreset)
     return (int32_t) chunk.getSize();
 }
 
+// The state blob is checked whole before the strip sees it: a chunk that is cut short or is
+// not the strip's changes nothing. Hosts get 0 either way.
 int32_t JuceVSTWrapper::setChunk (void* data, int32_t byteSize, bool isPreset)
 {
     if (! isWholeStateBlob (data, byteSize))

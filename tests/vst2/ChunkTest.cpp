@@ -67,6 +67,10 @@ TEST (Vst2Chunk, CorruptOrTruncatedChunkChangesNothing)
         { "zero length", withLength (0) },
         { "not XML", [] { std::vector<uint8_t> c { 'V', 'C', '2', '!', 6, 0, 0, 0 }; for (char ch : "abcdef") c.push_back ((uint8_t) ch); return c; }() },
         { "one byte", { 'V' } },
+        { "cut-off UTF-8 sequence in an attribute", [] {
+              const std::string text = "<CORVEXSETTINGS Version=\"1.\xe9\x03\"/>";
+              const auto blob = std::string ("VC2!") + (char) text.size() + std::string (3, '\0') + text + '\0';
+              return std::vector<uint8_t> (blob.begin(), blob.end()); }() },
     };
 
     for (const auto& c : cases)
