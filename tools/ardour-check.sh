@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Loads the built VST3 plug-in in Ardour (Debian's `ardour` package), with no display: the VST3
-# scanner must find it, then a Lua session on the dummy audio backend puts a sine generator and
+# Loads the built VST3 plug-in (or the VST2 plug-in file) in Ardour (Debian's `ardour` package),
+# with no display: the format's scanner must find it, then a Lua session on the dummy audio backend puts a sine generator and
 # the plug-in on a track, lists the plug-in's parameters and reads the track's meter with the
 # plug-in off, on, with its output level turned down and with another chain order; then it saves
 # the session, reopens it and checks that the plug-in came back with the same settings and level.
 #
-# usage: tools/ardour-check.sh [--no-install] [path/to/Tolvar Corvex.vst3]
-#   The default bundle is the one tools/setup.sh builds (CORVEX_BUILD_DIR, default build).
+# usage: tools/ardour-check.sh [--no-install] [path/to/Tolvar Corvex.vst3 | path/to/Tolvar Corvex.so]
+#   The default bundle is the one tools/setup.sh builds (CORVEX_BUILD_DIR, default build); a path
+#   ending in .so is checked as a Linux VST2 plug-in.
 #   Ardour is installed with apt-get when missing; --no-install exits with 77 instead.
 # Exit status: 0 when the plug-in loads, shows its 62 parameters, passes audio and comes back
 # from a saved session.
@@ -28,13 +29,20 @@ if [[ -z "$bundle" ]]; then
     bundle="$root/${CORVEX_BUILD_DIR:-build}/plugin/TolvarCorvex_artefacts/${CORVEX_BUILD_TYPE:-Release}/VST3/Tolvar Corvex.vst3"
 fi
 
-if [[ ! -d "$bundle" ]]; then
-    echo "ardour-check: no VST3 bundle at \"$bundle\" (build it with tools/setup.sh)" >&2
+if [[ "$bundle" == *.so ]]; then
+    format=VST2 plugin_type=LXVST scanner=/usr/lib/ardour7/ardour-vst-scanner
+    info_tag=VST2Info
+else
+    format=VST3 plugin_type=VST3 scanner=/usr/lib/ardour7/ardour-vst3-scanner
+    info_tag=VST3Info
+fi
+
+if [[ ! -e "$bundle" ]]; then
+    echo "ardour-check: no $format plug-in at \"$bundle\" (build it with tools/setup.sh)" >&2
     exit 1
 fi
-bundle="$(cd "$bundle" && pwd)"
+bundle="$(cd "$(dirname "$bundle")" && pwd)/$(basename "$bundle")"
 
-scanner=/usr/lib/ardour7/ardour-vst3-scanner
 if ! command -v ardour7-lua > /dev/null || [[ ! -x "$scanner" ]]; then
     if ((install == 0)); then
         echo "ardour-check: Ardour 7 is not installed (package ardour)" >&2
@@ -58,16 +66,15 @@ mkdir -p "$XDG_CONFIG_HOME/ardour7"
 echo '<Ardour><Config><Option name="hide-dummy-backend" value="0"/></Config></Ardour>' \
     > "$XDG_CONFIG_HOME/ardour7/config"
 
-# Sessions read only the scanner's cache, keyed by the bundle's path and time stamp.
-export VST3_PATH="$(dirname "$bundle")"
+# Sessions read only the scanner's cache, keyed by the plug-in's path and time stamp.
+export VST3_PATH="$(dirname "$bundle")" LXVST_PATH="$(dirname "$bundle")"
 scan="$(LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -v -f "$bundle" 2>&1 || true)"
-if ! grep -q "Found Plugin: Tolvar Corvex" <<< "$scan"; then
+if ! grep -q "Found Plugin: .*Tolvar Corvex" <<< "$scan"; then
     echo "$scan" >&2
-    echo "ardour-check: FAIL: the Ardour VST3 scanner did not find the plug-in" >&2
+    echo "ardour-check: FAIL: the Ardour $format scanner did not find the plug-in" >&2
     exit 1
 fi
-grep -o 'VST3Info uid="[^"]*" name="[^"]*" vendor="[^"]*" category="[^"]*" version="[^"]*"' <<< "$scan" \
-    | sed 's/^/scanner: /'
+grep -o "$info_tag [^>]*" <<< "$scan" | sed 's/^/scanner: /'
 
 cat > "$work/check.lua" << EOF
 AudioEngine:set_backend ("None (Dummy)", "", "")
@@ -83,7 +90,7 @@ assert (not sine:isnil (), "no sine generator")
 track:add_processor_by_index (sine, 0, nil, true)
 ARDOUR.LuaAPI.set_processor_param (sine, 0, 1000)
 
-local strip = ARDOUR.LuaAPI.new_plugin (Session, "Tolvar Corvex", ARDOUR.PluginType.VST3, "")
+local strip = ARDOUR.LuaAPI.new_plugin (Session, "Tolvar Corvex", ARDOUR.PluginType.$plugin_type, "")
 if strip:isnil () then
   print ("RESULT FAIL: Ardour cannot load the plug-in")
   close_session ()

@@ -5,6 +5,7 @@
 #include "engine/PluginProcessor.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace formats_test
@@ -35,5 +36,19 @@ inline void renderEngine (juce::AudioProcessor& engine, juce::AudioBuffer<float>
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
         engine.processBlock (block, midi);
     }
+}
+
+// Index of the first sample that differs, or -1 when both buffers are bit for bit the same.
+inline int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return 0;
+
+    for (int n = 0; n < a.getNumSamples(); ++n)
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            if (std::memcmp (a.getReadPointer (c, n), b.getReadPointer (c, n), sizeof (float)) != 0)
+                return n;
+
+    return -1;
 }
 } // namespace formats_test

@@ -91,19 +91,7 @@ void renderEngine (juce::AudioProcessor& engine, juce::AudioBuffer<float>& buffe
     formats_test::renderEngine (engine, buffer, kBlockSize);
 }
 
-// Index of the first sample that differs, or -1 when both buffers are bit for bit the same.
-int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return 0;
-
-    for (int n = 0; n < a.getNumSamples(); ++n)
-        for (int c = 0; c < a.getNumChannels(); ++c)
-            if (std::memcmp (a.getReadPointer (c, n), b.getReadPointer (c, n), sizeof (float)) != 0)
-                return n;
-
-    return -1;
-}
+using formats_test::firstDifference;
 
 juce::MemoryBlock engineState (juce::AudioProcessor& engine)
 {
