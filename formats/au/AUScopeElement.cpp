@@ -104,7 +104,7 @@ AUIOElement::AUIOElement (AUBase& audioUnit) : AUElement (audioUnit)
     mStreamFormat.mSampleRate = AUBase::kAUDefaultSampleRate;
     mStreamFormat.mFormatID = kAudioFormatLinearPCM;
     mStreamFormat.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked
-                                 | (interleaved ? 0 : kAudioFormatFlagIsNonInterleaved);
+                                 | (interleaved ? 0u : (UInt32) kAudioFormatFlagIsNonInterleaved);
     mStreamFormat.mFramesPerPacket = 1;
     mStreamFormat.mChannelsPerFrame = 2;
     mStreamFormat.mBitsPerChannel = 32;

@@ -331,27 +331,25 @@ static_assert (sizeof (AudioComponentPlugInInterface) == 32);
 typedef AudioComponentPlugInInterface* (*AudioComponentFactoryFunction) (const AudioComponentDescription*);
 
 //==============================================================================
-enum : OSStatus
-{
-    noErr = 0,
-    kAudio_UnimplementedError = -4,
-    kAudio_ParamError = -50,
-    kAudio_MemFullError = -108,
-    kAudioUnitErr_InvalidProperty = -10879,
-    kAudioUnitErr_InvalidParameter = -10878,
-    kAudioUnitErr_InvalidElement = -10877,
-    kAudioUnitErr_NoConnection = -10876,
-    kAudioUnitErr_FailedInitialization = -10875,
-    kAudioUnitErr_TooManyFramesToProcess = -10874,
-    kAudioUnitErr_FormatNotSupported = -10868,
-    kAudioUnitErr_Uninitialized = -10867,
-    kAudioUnitErr_InvalidScope = -10866,
-    kAudioUnitErr_PropertyNotWritable = -10865,
-    kAudioUnitErr_InvalidPropertyValue = -10851,
-    kAudioUnitErr_PropertyNotInUse = -10850,
-    kAudioUnitErr_Initialized = -10849,
-    badComponentSelector = (OSStatus) 0x80008002u,
-};
+// Status codes are plain OSStatus values, so a thrown status is caught as one.
+constexpr OSStatus noErr = 0;
+constexpr OSStatus kAudio_UnimplementedError = -4;
+constexpr OSStatus kAudio_ParamError = -50;
+constexpr OSStatus kAudio_MemFullError = -108;
+constexpr OSStatus kAudioUnitErr_InvalidProperty = -10879;
+constexpr OSStatus kAudioUnitErr_InvalidParameter = -10878;
+constexpr OSStatus kAudioUnitErr_InvalidElement = -10877;
+constexpr OSStatus kAudioUnitErr_NoConnection = -10876;
+constexpr OSStatus kAudioUnitErr_FailedInitialization = -10875;
+constexpr OSStatus kAudioUnitErr_TooManyFramesToProcess = -10874;
+constexpr OSStatus kAudioUnitErr_FormatNotSupported = -10868;
+constexpr OSStatus kAudioUnitErr_Uninitialized = -10867;
+constexpr OSStatus kAudioUnitErr_InvalidScope = -10866;
+constexpr OSStatus kAudioUnitErr_PropertyNotWritable = -10865;
+constexpr OSStatus kAudioUnitErr_InvalidPropertyValue = -10851;
+constexpr OSStatus kAudioUnitErr_PropertyNotInUse = -10850;
+constexpr OSStatus kAudioUnitErr_Initialized = -10849;
+constexpr OSStatus badComponentSelector = (OSStatus) 0x80008002u;
 
 enum : AudioUnitScope
 {
