@@ -20,7 +20,7 @@ bool AUSilentTimeout::Process (UInt32 frames, Float64 seconds, Float64 sampleRat
     if (mResetTimer)
     {
         const Float64 count = sampleRate * seconds;
-        mTimeoutCounter = std::isfinite (count) && count > 0 ? (SInt32) std::min (count, (Float64) INT32_MAX) : 0;
+        mTimeoutCounter = count > 0 ? (SInt32) std::min (count, (Float64) INT32_MAX) : 0; // NaN gives 0
         mResetTimer = false;
     }
 
