@@ -5,6 +5,7 @@
 #include "AllocationCounter.h"
 #include "RenderHost.h"
 
+#include <atomic>
 #include <thread>
 
 using namespace au_test;
@@ -679,4 +680,58 @@ TEST_P (EachPath, ParametersPresetsAndTexts)
     ASSERT_EQ (unit.get (kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, present), noErr);
     EXPECT_EQ (present.presetNumber, 3);
     CFRelease (present.presetName);
+}
+
+TEST_P (EachPath, RepeatedTimesRenderOnceUnlessTheTimeIsNotValid)
+{
+    auto unit = openReady (GetParam());
+    DirectStrip direct (2);
+    std::vector<std::vector<float>> first (2), second (2);
+    std::srand (1);
+    direct.process (0, 64, first);
+    direct.process (0, 64, second);
+
+    // A valid repeated time hands back the slice already rendered.
+    std::srand (1);
+    auhost::Buffers out (2, 64);
+    const auto t = timeAt (0);
+    AudioUnitRenderActionFlags flags = 0;
+    auto& a = out.nullList (64);
+    ASSERT_EQ (unit->render (&flags, &t, 0, 64, &a), noErr);
+    const std::vector<float> once (static_cast<float*> (a.mBuffers[0].mData), static_cast<float*> (a.mBuffers[0].mData) + 64);
+    auto& b = out.nullList (64);
+    ASSERT_EQ (unit->render (&flags, &t, 0, 64, &b), noErr);
+    const std::vector<float> cached (static_cast<float*> (b.mBuffers[0].mData), static_cast<float*> (b.mBuffers[0].mData) + 64);
+    EXPECT_EQ (firstDifference (once, first[0]), -1);
+    EXPECT_EQ (firstDifference (cached, first[0]), -1);
+
+    // Without a valid sample time every call renders the next slice.
+    auto fresh = openReady (GetParam());
+    std::srand (1);
+    AudioTimeStamp noTime {};
+    ASSERT_EQ (fresh->render (&flags, &noTime, 0, 64, &out.reset (64)), noErr);
+    ASSERT_EQ (fresh->render (&flags, &noTime, 0, 64, &out.reset (64)), noErr);
+    EXPECT_EQ (firstDifference (samplesOf (out, 0, 64), second[0]), -1);
+}
+
+TEST_P (EachPath, SchedulingFromAnotherThreadWhileRendering)
+{
+    auto unit = openReady (GetParam());
+    std::atomic<bool> done { false };
+    std::thread scheduler ([&] {
+        AudioUnitParameterEvent event {};
+        event.parameter = 1;
+        event.eventType = kParameterEvent_Immediate;
+        for (UInt32 i = 0; ! done.load(); ++i)
+        {
+            event.eventValues.immediate = { i % 256, (float) (i % 100) / 100.0f };
+            unit->scheduleParameters (&event, 1);
+        }
+    });
+
+    auhost::Buffers out (2, 256);
+    for (UInt64 block = 0; block < 300; ++block)
+        ASSERT_EQ (renderInto (*unit, block * 256, 256, out), noErr);
+    done = true;
+    scheduler.join();
 }
