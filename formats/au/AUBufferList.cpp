@@ -98,6 +98,19 @@ void AUBufferList::Deallocate() noexcept
     mPtrState = kPtrsInvalid;
 }
 
+void AUBufferList::fillList (const AudioStreamBasicDescription& format, UInt32 frames, Byte* base, UInt32 stride) noexcept
+{
+    const UInt32 streams = NumberOfStreams (format);
+    mPtrs->mNumberBuffers = streams;
+    for (UInt32 i = 0; i < streams; ++i)
+    {
+        auto& buffer = mPtrs->mBuffers[i];
+        buffer.mNumberChannels = ChannelsPerStream (format);
+        buffer.mDataByteSize = frames * format.mBytesPerFrame;
+        buffer.mData = base != nullptr ? base + (size_t) i * stride : nullptr;
+    }
+}
+
 AudioBufferList& AUBufferList::PrepareBuffer (const AudioStreamBasicDescription& format, UInt32 frames)
 {
     if (frames > mAllocatedFrames)
@@ -111,15 +124,7 @@ AudioBufferList& AUBufferList::PrepareBuffer (const AudioStreamBasicDescription&
     if ((UInt64) streams * stride > mAllocatedBytes)
         throw kAudioUnitErr_TooManyFramesToProcess;
 
-    mPtrs->mNumberBuffers = streams;
-    for (UInt32 i = 0; i < streams; ++i)
-    {
-        auto& buffer = mPtrs->mBuffers[i];
-        buffer.mNumberChannels = ChannelsPerStream (format);
-        buffer.mDataByteSize = frames * format.mBytesPerFrame;
-        buffer.mData = mMemory != nullptr ? mMemory + (size_t) i * stride : nullptr;
-    }
-
+    fillList (format, frames, mMemory, stride);
     mPtrState = kPtrsToMyMemory;
     return *mPtrs;
 }
@@ -130,15 +135,7 @@ AudioBufferList& AUBufferList::PrepareNullBuffer (const AudioStreamBasicDescript
     if (streams > mAllocatedStreams)
         throw kAudioUnitErr_FormatNotSupported;
 
-    mPtrs->mNumberBuffers = streams;
-    for (UInt32 i = 0; i < streams; ++i)
-    {
-        auto& buffer = mPtrs->mBuffers[i];
-        buffer.mNumberChannels = ChannelsPerStream (format);
-        buffer.mDataByteSize = frames * format.mBytesPerFrame;
-        buffer.mData = nullptr;
-    }
-
+    fillList (format, frames, nullptr, 0);
     mPtrState = kPtrsToExternalMemory;
     return *mPtrs;
 }

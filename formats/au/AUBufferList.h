@@ -42,8 +42,6 @@ public:
     // The list in use; -1 while it is invalid.
     AudioBufferList& GetBufferList() const;
     PtrState GetPtrState() const noexcept { return (PtrState) mPtrState; }
-    // The header is replaced by a copy of `list` and taken as the caller's (in-place rendering).
-    void AdoptBufferList (const AudioBufferList& list) { SetBufferList (list); }
 
     UInt32 GetAllocatedFrames() const noexcept { return mAllocatedFrames; }
     UInt32 GetAllocatedBytes() const noexcept { return mAllocatedBytes; }
@@ -60,5 +58,7 @@ private:
     UInt32 mAllocatedBytes = 0;
 
     void ensureStreams (UInt32 streams);
+    // Points the list's buffers at `base` + i × stride (null data when base is null).
+    void fillList (const AudioStreamBasicDescription& format, UInt32 frames, Byte* base, UInt32 stride) noexcept;
     void releaseMemory() noexcept;
 };
