@@ -275,3 +275,23 @@ TEST (AuEffectBase, ChannelConfigurationsAndFormatClasses)
     AudioStreamBasicDescription packed24 { 48000, kAudioFormatLinearPCM, kAudioFormatFlagIsSignedInteger, 6, 1, 6, 2, 24, 0 };
     EXPECT_EQ (AUEffectBase::ClassifyFormat (packed24), AUEffectBase::kPCMFormatOther);
 }
+
+TEST (ComponentBase, NestedOpenLocksRestoreTheInstanceType)
+{
+    const auto outer = ComponentBase::sNewInstanceType;
+    {
+        ComponentInitLocker first;
+        ComponentBase::sNewInstanceType = ComponentBase::kAudioComponentInstance;
+        {
+            ComponentInitLocker nested; // the same thread takes the recursive lock again
+            ComponentBase::sNewInstanceType = ComponentBase::kComponentMgrInstance;
+            TestEffect unit;
+            EXPECT_EQ (unit.InstanceType(), ComponentBase::kComponentMgrInstance);
+        }
+        EXPECT_EQ (ComponentBase::sNewInstanceType, ComponentBase::kAudioComponentInstance);
+        TestEffect unit;
+        EXPECT_EQ (unit.InstanceType(), ComponentBase::kAudioComponentInstance);
+        EXPECT_EQ (unit.Version(), 1);
+    }
+    EXPECT_EQ (ComponentBase::sNewInstanceType, outer);
+}

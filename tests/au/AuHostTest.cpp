@@ -735,3 +735,24 @@ TEST_P (EachPath, SchedulingFromAnotherThreadWhileRendering)
     done = true;
     scheduler.join();
 }
+
+TEST (AuModule, PlugInInterfaceBlocksStayWithTheHostUntilClosed)
+{
+    // Closing a block that was never opened releases it; opening one twice is refused.
+    auto* unopened = module().factory (nullptr);
+    ASSERT_NE (unopened, nullptr);
+    EXPECT_EQ (unopened->Close (unopened), noErr);
+
+    ComponentInstanceRecord* record = nullptr;
+    auto* block = module().factory (nullptr);
+    ASSERT_EQ (block->Open (block, record), noErr);
+    EXPECT_EQ (block->Open (block, record), kAudio_ParamError);
+    auto initialize = reinterpret_cast<OSStatus (*) (void*)> (block->Lookup (kAudioUnitInitializeSelect));
+    EXPECT_EQ (initialize (block), noErr);
+    EXPECT_EQ (block->Close (block), noErr);
+
+    // A method on a block whose open failed or never happened is refused, not run on garbage.
+    auto* fresh = module().factory (nullptr);
+    EXPECT_EQ (initialize (fresh), kAudio_ParamError);
+    EXPECT_EQ (fresh->Close (fresh), noErr);
+}
