@@ -22,25 +22,32 @@ enum TypeId : CFTypeID
     arrayType = 19,
 };
 
+// Not polymorphic: objects cross between copies of this code (a host and a module), so each
+// carries its type id and the function that frees it, and no copy relies on the other's
+// type information.
 struct Object
 {
-    explicit Object (CFTypeID t) : typeID (t) {}
-    virtual ~Object() = default;
+    using Destroy = void (*) (Object*);
+    Object (CFTypeID t, Destroy d) : typeID (t), destroy (d) {}
 
     std::atomic<CFIndex> refs { 1 };
     const CFTypeID typeID;
+    const Destroy destroy;
 };
+
+template <typename T>
+void destroyAs (Object* object) { delete static_cast<T*> (object); }
 } // namespace
 
 struct __CFString : Object
 {
-    explicit __CFString (std::string s) : Object (stringType), text (std::move (s)) {}
+    explicit __CFString (std::string s) : Object (stringType, &destroyAs<__CFString>), text (std::move (s)) {}
     std::string text;
 };
 
 struct __CFNumber : Object
 {
-    __CFNumber() : Object (numberType) {}
+    __CFNumber() : Object (numberType, &destroyAs<__CFNumber>) {}
     bool isFloat = false;
     int64_t integer = 0;
     double real = 0.0;
@@ -48,14 +55,14 @@ struct __CFNumber : Object
 
 struct __CFData : Object
 {
-    __CFData() : Object (dataType) {}
+    __CFData() : Object (dataType, &destroyAs<__CFData>) {}
     std::vector<uint8_t> bytes;
 };
 
 struct __CFDictionary : Object
 {
-    __CFDictionary() : Object (dictionaryType) {}
-    ~__CFDictionary() override
+    __CFDictionary() : Object (dictionaryType, &destroyAs<__CFDictionary>) {}
+    ~__CFDictionary()
     {
         for (auto& [key, value] : entries)
         {
@@ -77,8 +84,8 @@ struct __CFDictionary : Object
 
 struct __CFArray : Object
 {
-    explicit __CFArray (bool r) : Object (arrayType), retains (r) {}
-    ~__CFArray() override
+    explicit __CFArray (bool r) : Object (arrayType, &destroyAs<__CFArray>), retains (r) {}
+    ~__CFArray()
     {
         if (retains)
             for (auto* v : values)
@@ -134,7 +141,7 @@ CFTypeRef CFRetain (CFTypeRef ref)
 void CFRelease (CFTypeRef ref)
 {
     if (ref != nullptr && object (ref)->refs.fetch_sub (1, std::memory_order_acq_rel) == 1)
-        delete object (ref);
+        object (ref)->destroy (object (ref));
 }
 
 CFIndex CFGetRetainCount (CFTypeRef ref) { return ref != nullptr ? object (ref)->refs.load() : 0; }
