@@ -54,7 +54,10 @@ void BM_StripDirect (benchmark::State& state)
         for (UInt32 c = 0; c < 2; ++c)
             for (UInt32 n = 0; n < frames; ++n)
                 buffer.getWritePointer ((int) c)[n] = sample (c, time + n);
-        strip->processBlock (buffer, midi);
+        {
+            const juce::ScopedNoDenormals noDenormals; // as the Audio Unit render call sets it
+            strip->processBlock (buffer, midi);
+        }
         benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
         time += frames;
     }
