@@ -157,3 +157,9 @@ void TolvarR4Transfo::processSamples (float* x, int n, int channel)
 
     state.shelf.processSamples (x, n);
 }
+
+void TolvarR4Transfo::reset() noexcept
+{
+    for (auto& channel : channels)
+        channel->init (sampleRate);
+}

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 
 namespace TolvarR4
 {
@@ -136,6 +137,8 @@ public:
 protected:
     void beginSettingsRestore() override;
     void programApplied() override { requestRetune (retuneAll); }
+    void resetSignalState() noexcept override;
+    bool hasFiniteState() const noexcept override { return std::isfinite (meterLevel); }
 
 private:
     // Effects retuned on the audio thread at the start of the next block.

@@ -124,6 +124,7 @@ public:
 
 protected:
     void programApplied() override;
+    void resetSignalState() noexcept override;
 
 private:
     void processSection (juce::AudioSampleBuffer& buffer) noexcept;

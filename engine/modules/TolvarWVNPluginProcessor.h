@@ -115,6 +115,7 @@ protected:
     void applyProgram (int index) override;
     void programApplied() override;
     void numChannelsChanged() override;
+    void resetSignalState() noexcept override;
 
 private:
     void processSection (juce::AudioSampleBuffer& buffer) noexcept;

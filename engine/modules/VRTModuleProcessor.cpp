@@ -1,5 +1,6 @@
 #include "engine/modules/VRTModuleProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <charconv>
 #include <climits>
@@ -82,11 +83,87 @@ float VRTModuleProcessor::getParameter (int i) const noexcept
 bool VRTModuleProcessor::hasPendingChanges() const noexcept
 {
     return parkedMask.load (std::memory_order_acquire) != 0
-        || parkedProgram.load (std::memory_order_acquire) >= 0;
+        || parkedProgram.load (std::memory_order_acquire) >= 0
+        || parkedReset.load (std::memory_order_acquire);
+}
+
+//==============================================================================
+namespace
+{
+// Largest magnitude bit pattern of the samples; at or above 0x7f800000 one is Inf or NaN.
+// Integer work, so that it vectorises and holds under any floating-point mode.
+juce::uint32 largestMagnitudeBits (const float* x, int n) noexcept
+{
+    juce::uint32 largest = 0;
+
+    for (int k = 0; k < n; ++k)
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, x + k, sizeof (bits));
+        largest = std::max (largest, bits & 0x7fffffffu);
+    }
+
+    return largest;
+}
+
+constexpr juce::uint32 infinityBits = 0x7f800000u;
+const juce::uint32 inputLimitBits = largestMagnitudeBits (&VRTModuleProcessor::inputLimit, 1);
+} // namespace
+
+bool VRTModuleProcessor::sanitiseInput (juce::AudioSampleBuffer& buffer, int numChannels) noexcept
+{
+    const int n = buffer.getNumSamples();
+    bool changed = false;
+
+    for (int c = 0; c < juce::jmin (numChannels, buffer.getNumChannels()); ++c)
+    {
+        auto* x = buffer.getWritePointer (c);
+
+        if (largestMagnitudeBits (x, n) <= inputLimitBits)
+            continue;
+
+        changed = true;
+
+        for (int k = 0; k < n; ++k)
+            x[k] = largestMagnitudeBits (x + k, 1) >= infinityBits ? 0.0f : juce::jlimit (-inputLimit, inputLimit, x[k]);
+    }
+
+    return changed;
+}
+
+bool VRTModuleProcessor::isFinite (const juce::AudioSampleBuffer& buffer, int numChannels) noexcept
+{
+    for (int c = 0; c < juce::jmin (numChannels, buffer.getNumChannels()); ++c)
+        if (largestMagnitudeBits (buffer.getReadPointer (c), buffer.getNumSamples()) >= infinityBits)
+            return false;
+
+    return true;
+}
+
+void VRTModuleProcessor::checkOutput (juce::AudioSampleBuffer& buffer, int numChannels) noexcept
+{
+    if (isFinite (buffer, numChannels) && hasFiniteState())
+        return;
+
+    for (int c = 0; c < juce::jmin (numChannels, buffer.getNumChannels()); ++c)
+        buffer.clear (c, 0, buffer.getNumSamples());
+
+    resetSignalState();
+}
+
+void VRTModuleProcessor::reset()
+{
+    if (shouldPark())
+        parkedReset.store (true, std::memory_order_release);
+    else
+        resetSignalState();
 }
 
 void VRTModuleProcessor::applyPendingChanges() noexcept
 {
+    if (parkedReset.exchange (false, std::memory_order_acq_rel))
+        resetSignalState();
+
     const int program = parkedProgram.exchange (-1, std::memory_order_acq_rel);
 
     if (program >= 0)

@@ -80,6 +80,19 @@ public:
     static bool isAudioThread() noexcept;
 
     //==============================================================================
+    // Non-finite audio. A module replaces non-finite input samples by zeros and holds finite
+    // ones within +-inputLimit (+80 dBFS, far beyond any real signal, so that nothing inside
+    // can overflow) before it runs, and clears a block that still comes out non-finite and
+    // resets its signal state, so that one bad sample never outlasts its block.
+    static constexpr float inputLimit = 1.0e4f;
+    static bool sanitiseInput (juce::AudioSampleBuffer& buffer, int numChannels) noexcept; // true if it changed any
+    static bool isFinite (const juce::AudioSampleBuffer& buffer, int numChannels) noexcept;
+
+    // Clears the effects' signal state; from another thread while audio runs, at the start of
+    // the audio thread's next block.
+    void reset() override;
+
+    //==============================================================================
     int getNumPrograms() override                            { return numPrograms; }
     int getCurrentProgram() override                         { return currentProgram; }
     void setCurrentProgram (int index) override;
@@ -200,6 +213,15 @@ protected:
     // Called by readModuleSettings before the first value is set.
     virtual void beginSettingsRestore() {}
 
+    // Filter memories, envelopes and meters back to silence, without allocating.
+    virtual void resetSignalState() noexcept {}
+    // False when a value the block left behind (a meter) is not finite.
+    virtual bool hasFiniteState() const noexcept { return true; }
+
+    // Ends a block: a non-finite one is cleared over its first numChannels channels and the
+    // signal state reset.
+    void checkOutput (juce::AudioSampleBuffer& buffer, int numChannels) noexcept;
+
     // Millisecond clock of the program guard; tests replace it.
     virtual juce::uint32 currentTimeMs() const noexcept { return juce::Time::getMillisecondCounter(); }
 
@@ -211,6 +233,7 @@ private:
     std::array<std::atomic<float>, maxModuleParameters> parkedValues {};
     std::atomic<juce::uint64> parkedMask { 0 };
     std::atomic<int> parkedProgram { -1 };
+    std::atomic<bool> parkedReset { false };
     juce::uint32 noiseState = 0x2545f491u;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VRTModuleProcessor)
