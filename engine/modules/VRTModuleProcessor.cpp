@@ -62,22 +62,64 @@ void VRTModuleProcessor::setParameter (int i, float v) noexcept
 
     if (! shouldPark())
     {
+        supersedeParked (i);
         parameterSetValue (i, v);
         return;
     }
 
-    parkedValues[(size_t) i].store (v, std::memory_order_relaxed);
+    const auto sequence = parkSequence.fetch_add (1, std::memory_order_relaxed) + 1;
+    parkedSlots[(size_t) i].store (packSlot (sequence, v), std::memory_order_release);
     parkedMask.fetch_or (juce::uint64 (1) << i, std::memory_order_release);
 }
 
 float VRTModuleProcessor::getParameter (int i) const noexcept
 {
-    if (i >= 0 && i < maxModuleParameters
-        && (parkedMask.load (std::memory_order_acquire) & (juce::uint64 (1) << i)) != 0)
-        return juce::jlimit (0.0f, 1.0f, parkedValues[(size_t) i].load (std::memory_order_relaxed));
+    if (i >= 0 && i < maxModuleParameters)
+    {
+        const auto slot = parkedSlots[(size_t) i].load (std::memory_order_acquire);
+
+        if (isPending (i, slot))
+            return juce::jlimit (0.0f, 1.0f, valueOf (slot));
+    }
 
     // Hosts see values in 0..1 only (a program's gain may sit a hair outside the range).
     return juce::jlimit (0.0f, 1.0f, parameterGetValue (i));
+}
+
+juce::uint64 VRTModuleProcessor::packSlot (juce::uint32 sequence, float v) noexcept
+{
+    juce::uint32 bits;
+    std::memcpy (&bits, &v, sizeof (bits));
+    return ((juce::uint64) sequence << 32) | bits;
+}
+
+float VRTModuleProcessor::valueOf (juce::uint64 slot) noexcept
+{
+    const auto bits = (juce::uint32) slot;
+    float v;
+    std::memcpy (&v, &bits, sizeof (v));
+    return v;
+}
+
+bool VRTModuleProcessor::isPending (int i, juce::uint64 slot) const noexcept
+{
+    return sequenceOf (slot) > appliedSequences[(size_t) i].load (std::memory_order_acquire);
+}
+
+void VRTModuleProcessor::markApplied (int i, juce::uint32 sequence) noexcept
+{
+    auto& applied = appliedSequences[(size_t) i];
+    auto current = applied.load (std::memory_order_relaxed);
+
+    // Only forward: a later change superseding this one stays marked.
+    while (sequence > current && ! applied.compare_exchange_weak (current, sequence, std::memory_order_acq_rel))
+    {}
+}
+
+void VRTModuleProcessor::supersedeParked (int i) noexcept
+{
+    if (i >= 0 && i < maxModuleParameters)
+        markApplied (i, sequenceOf (parkedSlots[(size_t) i].load (std::memory_order_acquire)));
 }
 
 bool VRTModuleProcessor::hasPendingChanges() const noexcept
@@ -174,10 +216,19 @@ void VRTModuleProcessor::applyPendingChanges() noexcept
     if (mask == 0)
         return;
 
+    // Each value is written before it is marked applied: until then readers see it parked.
     for (bool first : { true, false })
         for (int i = 0; i < maxModuleParameters; ++i)
             if ((mask & (juce::uint64 (1) << i)) != 0 && parameterAppliesFirst (i) == first)
-                parameterSetValue (i, parkedValues[(size_t) i].load (std::memory_order_relaxed));
+            {
+                const auto slot = parkedSlots[(size_t) i].load (std::memory_order_acquire);
+
+                if (! isPending (i, slot))
+                    continue;
+
+                parameterSetValue (i, valueOf (slot));
+                markApplied (i, sequenceOf (slot));
+            }
 }
 
 void VRTModuleProcessor::setCurrentProgram (int index)
@@ -190,6 +241,9 @@ void VRTModuleProcessor::setCurrentProgram (int index)
     if (shouldPark())
     {
         // Parameter changes parked before the program are superseded by it.
+        for (int i = 0; i < maxModuleParameters; ++i)
+            supersedeParked (i);
+
         parkedMask.store (0, std::memory_order_release);
         parkedProgram.store (currentProgram, std::memory_order_release);
         return;

@@ -228,10 +228,22 @@ protected:
 private:
     bool shouldPark() const noexcept;
 
+    // A parked value carries the sequence number of its parking; it reads as pending until the
+    // audio thread has applied that sequence (or a later change superseded it), so a reader
+    // never sees the value between parked and applied fall back to an older one.
+    static juce::uint64 packSlot (juce::uint32 sequence, float v) noexcept;
+    static juce::uint32 sequenceOf (juce::uint64 slot) noexcept  { return (juce::uint32) (slot >> 32); }
+    static float valueOf (juce::uint64 slot) noexcept;
+    bool isPending (int i, juce::uint64 slot) const noexcept;
+    void markApplied (int i, juce::uint32 sequence) noexcept;
+    void supersedeParked (int i) noexcept;
+
     bool stateLoaded = false;
     std::atomic<bool> runByAudioThread { false };
-    std::array<std::atomic<float>, maxModuleParameters> parkedValues {};
-    std::atomic<juce::uint64> parkedMask { 0 };
+    std::array<std::atomic<juce::uint64>, maxModuleParameters> parkedSlots {};
+    std::array<std::atomic<juce::uint32>, maxModuleParameters> appliedSequences {};
+    std::atomic<juce::uint32> parkSequence { 0 };
+    std::atomic<juce::uint64> parkedMask { 0 };   // parameters that may have a pending slot
     std::atomic<int> parkedProgram { -1 };
     std::atomic<bool> parkedReset { false };
     juce::uint32 noiseState = 0x2545f491u;
