@@ -62,7 +62,6 @@ void VRTModuleProcessor::setParameter (int i, float v) noexcept
 
     if (! shouldPark())
     {
-        supersedeParked (i);
         parameterSetValue (i, v);
         return;
     }
