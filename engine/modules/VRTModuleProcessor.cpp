@@ -151,25 +151,21 @@ constexpr juce::uint32 infinityBits = 0x7f800000u;
 const juce::uint32 inputLimitBits = largestMagnitudeBits (&VRTModuleProcessor::inputLimit, 1);
 } // namespace
 
-bool VRTModuleProcessor::sanitiseInput (juce::AudioSampleBuffer& buffer, int numChannels) noexcept
+void VRTModuleProcessor::sanitiseInput (juce::AudioSampleBuffer& buffer, int numChannels) noexcept
 {
     const int n = buffer.getNumSamples();
-    bool changed = false;
 
     for (int c = 0; c < juce::jmin (numChannels, buffer.getNumChannels()); ++c)
     {
         auto* x = buffer.getWritePointer (c);
 
+        // One scan per channel; only a block holding a bad value is rewritten.
         if (largestMagnitudeBits (x, n) <= inputLimitBits)
             continue;
-
-        changed = true;
 
         for (int k = 0; k < n; ++k)
             x[k] = largestMagnitudeBits (x + k, 1) >= infinityBits ? 0.0f : juce::jlimit (-inputLimit, inputLimit, x[k]);
     }
-
-    return changed;
 }
 
 bool VRTModuleProcessor::isFinite (const juce::AudioSampleBuffer& buffer, int numChannels) noexcept

@@ -85,7 +85,7 @@ public:
     // can overflow) before it runs, and clears a block that still comes out non-finite and
     // resets its signal state, so that one bad sample never outlasts its block.
     static constexpr float inputLimit = 1.0e4f;
-    static bool sanitiseInput (juce::AudioSampleBuffer& buffer, int numChannels) noexcept; // true if it changed any
+    static void sanitiseInput (juce::AudioSampleBuffer& buffer, int numChannels) noexcept;
     static bool isFinite (const juce::AudioSampleBuffer& buffer, int numChannels) noexcept;
 
     // Clears the effects' signal state; from another thread while audio runs, at the start of
