@@ -66,8 +66,13 @@ void VRTModuleProcessor::setParameter (int i, float v) noexcept
         return;
     }
 
-    const auto sequence = parkSequence.fetch_add (1, std::memory_order_relaxed) + 1;
-    parkedSlots[(size_t) i].store (packSlot (sequence, v), std::memory_order_release);
+    auto& slot = parkedSlots[(size_t) i];
+    auto previous = slot.load (std::memory_order_relaxed);
+
+    while (! slot.compare_exchange_weak (previous, packSlot (sequenceOf (previous) + 1, v),
+                                         std::memory_order_release, std::memory_order_relaxed))
+    {}
+
     parkedMask.fetch_or (juce::uint64 (1) << i, std::memory_order_release);
 }
 
@@ -102,7 +107,7 @@ float VRTModuleProcessor::valueOf (juce::uint64 slot) noexcept
 
 bool VRTModuleProcessor::isPending (int i, juce::uint64 slot) const noexcept
 {
-    return sequenceOf (slot) > appliedSequences[(size_t) i].load (std::memory_order_acquire);
+    return isAfter (sequenceOf (slot), appliedSequences[(size_t) i].load (std::memory_order_acquire));
 }
 
 void VRTModuleProcessor::markApplied (int i, juce::uint32 sequence) noexcept
@@ -111,7 +116,7 @@ void VRTModuleProcessor::markApplied (int i, juce::uint32 sequence) noexcept
     auto current = applied.load (std::memory_order_relaxed);
 
     // Only forward: a later change superseding this one stays marked.
-    while (sequence > current && ! applied.compare_exchange_weak (current, sequence, std::memory_order_acq_rel))
+    while (isAfter (sequence, current) && ! applied.compare_exchange_weak (current, sequence, std::memory_order_acq_rel))
     {}
 }
 

@@ -228,12 +228,14 @@ protected:
 private:
     bool shouldPark() const noexcept;
 
-    // A parked value carries the sequence number of its parking; it reads as pending until the
-    // audio thread has applied that sequence (or a later change superseded it), so a reader
-    // never sees the value between parked and applied fall back to an older one.
+    // A parked value carries its parameter's own parking count; it reads as pending until the
+    // audio thread has applied that count (or a later change superseded it), so a reader never
+    // sees the value between parked and applied fall back to an older one. Counts compare by
+    // their difference, so they may wrap.
     static juce::uint64 packSlot (juce::uint32 sequence, float v) noexcept;
     static juce::uint32 sequenceOf (juce::uint64 slot) noexcept  { return (juce::uint32) (slot >> 32); }
     static float valueOf (juce::uint64 slot) noexcept;
+    static bool isAfter (juce::uint32 a, juce::uint32 b) noexcept { return (juce::int32) (a - b) > 0; }
     bool isPending (int i, juce::uint64 slot) const noexcept;
     void markApplied (int i, juce::uint32 sequence) noexcept;
     void supersedeParked (int i) noexcept;
@@ -242,7 +244,6 @@ private:
     std::atomic<bool> runByAudioThread { false };
     std::array<std::atomic<juce::uint64>, maxModuleParameters> parkedSlots {};
     std::array<std::atomic<juce::uint32>, maxModuleParameters> appliedSequences {};
-    std::atomic<juce::uint32> parkSequence { 0 };
     std::atomic<juce::uint64> parkedMask { 0 };   // parameters that may have a pending slot
     std::atomic<int> parkedProgram { -1 };
     std::atomic<bool> parkedReset { false };
