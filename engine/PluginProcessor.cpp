@@ -113,6 +113,8 @@ void DedodorOzideAudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, 
 
 void DedodorOzideAudioProcessor::processBlockBypassed (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi)
 {
+    // The audio passes unchanged, but never as Inf or NaN (nor beyond the modules' input limit).
+    VRTModuleProcessor::sanitiseInput (buffer, buffer.getNumChannels());
     runChain (buffer, midi, &juce::AudioProcessor::processBlockBypassed);
 }
 

@@ -102,7 +102,7 @@ public:
 
     //==============================================================================
     // Read by the editor. Slots hold ModuleIds; changed only through "Order".
-    juce::int32 moduleOrder[3] { pre, comp, eq };
+    Relaxed<juce::int32> moduleOrder[3] { pre, comp, eq };
 
     TolvarR4::Tr4500AudioProcessor preProcessor;
     TolvarT8::Nqet8AudioProcessor compProcessor;

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Runs every test of the build made by tools/setup.sh.
-# Environment: CORVEX_BUILD_DIR (default build), CORVEX_JOBS (default nproc).
+# Runs every test of the builds made by tools/setup.sh: the plain one, then the same suite
+# under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, where any
+# report fails the test that made it.
+# Environment: CORVEX_BUILD_DIR (default build), CORVEX_JOBS (default nproc),
+# CORVEX_SANITIZERS (default 1; 0 skips the sanitizer runs).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -10,3 +13,13 @@ build_dir="${CORVEX_BUILD_DIR:-build}"
 jobs="${CORVEX_JOBS:-$(nproc)}"
 
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error --timeout 600 -j "$jobs"
+
+if [[ "${CORVEX_SANITIZERS:-1}" != 0 ]]; then
+    # Ardour's own process cannot load an instrumented bundle: its check runs in the plain build.
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    ctest --test-dir "$build_dir-asan" --output-on-failure --no-tests=error --timeout 600 -j "$jobs" -LE ardour
+
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp"
+    ctest --test-dir "$build_dir-tsan" --output-on-failure --no-tests=error --timeout 600 -j "$jobs" -LE ardour
+fi

@@ -127,6 +127,15 @@ void SmoothedFilter<F>::settle() noexcept
 }
 
 template <class F>
+void SmoothedFilter<F>::reset() noexcept
+{
+    if constexpr (isBiquad)
+        filter.clearState();
+    else
+        filter.y = 0.0;
+}
+
+template <class F>
 void SmoothedFilter<F>::applyPosition (double t) noexcept
 {
     if (t == lastPosition)

@@ -33,6 +33,7 @@ public:
     void setCoefficients (const Coefficients& newCoefficients);
     void disable() noexcept { enable.setTarget (0.0); }
     void settle() noexcept;
+    void reset() noexcept;   // clears the filter memory
 
     void processSamples (float* samples, int numSamples) noexcept;
     float processSample (float x) noexcept;

@@ -315,6 +315,34 @@ void TolvarR4Filters::releaseResources()
     channels.shrink_to_fit();
 }
 
+void TolvarR4Filters::reset() noexcept
+{
+    const auto clear = [] (auto& state)
+    {
+        for (auto& section : state.biquads)
+            section.reset();
+    };
+
+    for (auto& channel : channels)
+    {
+        channel->hiPeak.reset();
+        channel->lowBand.reset();
+
+        for (auto* state : { &channel->lpFading, &channel->lpActive, &channel->lpNext })
+        {
+            clear (*state);
+            for (auto& pole : state->poles)
+                pole.state = 0.0;
+        }
+
+        for (auto* state : { &channel->hpFading, &channel->hpActive, &channel->hpNext })
+        {
+            clear (*state);
+            state->pole.state = 0.0;
+        }
+    }
+}
+
 void TolvarR4Filters::settle() noexcept
 {
     for (auto& channel : channels)

@@ -159,6 +159,7 @@ public:
 
     // Ends every crossfade, glide and fade at its target.
     void settle() noexcept;
+    void reset() noexcept override;
 
     std::vector<std::unique_ptr<TolvarR4FilterChannel>> channels;
     juce::AudioSampleBuffer work;

@@ -251,3 +251,9 @@ void TolvarR4Transfo::processSections (TolvarR4TransfoChannel* const* state, Tol
         (state[l]->*section).s2 = local[l].s2;
     }
 }
+
+void TolvarR4Transfo::reset() noexcept
+{
+    for (auto& channel : channels)
+        channel->init (sampleRate);
+}

@@ -43,6 +43,7 @@ public:
     static constexpr double maximumShelfRate = 96000.0;
 
     void prepareToPlay (double newSampleRate, int newNumChannels) override;
+    void reset() noexcept override;
 
     void processSamples (float* samples, int numSamples, int channel) override;
     // The first numChannels channels, two at a time side by side; the same as channel by channel.

@@ -199,6 +199,19 @@ void TolvarT8Compression::prepareToPlay (double newSampleRate, int newNumChannel
     workBuffer.setSize (5, maximumBlockSize, false, false, true);
 }
 
+void TolvarT8Compression::reset() noexcept
+{
+    for (auto& state : channels)
+    {
+        state->sideChainFilter.reset();
+        state->stage1.voltage = state->stage2.voltage = restVoltage.current;
+        state->outputStage.output = 0.0;
+        state->minGain = curveTop;
+        state->lastGain = 1.0;
+        state->solve = {};
+    }
+}
+
 void TolvarT8Compression::releaseResources()
 {
     channels.clear();

@@ -98,6 +98,8 @@ public:
 
     void prepareToPlay (double newSampleRate, int newNumChannels) override;
     void releaseResources() override;
+    // Capacitors back at the rest voltage, no gain reduction, side-chain filter cleared.
+    void reset() noexcept override;
 
     using VRTEffect::processSamples;
     void processSamples (float*, int, int) override {}  // needs all channels at once

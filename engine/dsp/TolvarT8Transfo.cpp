@@ -144,3 +144,9 @@ void TolvarT8Transfo::processSamples (float* data, int numSamples, int channel)
     const float gain = outputGain;
     vDSP_vsmul (data, 1, &gain, data, 1, (vDSP_Length) numSamples);
 }
+
+void TolvarT8Transfo::reset() noexcept
+{
+    for (auto& channel : channels)
+        channel->init (sampleRate);
+}

@@ -54,6 +54,7 @@ public:
     ~TolvarT8Transfo() override;
 
     void prepareToPlay (double newSampleRate, int newNumChannels) override;
+    void reset() noexcept override;
 
     using VRTEffect::processSamples;
     void processSamples (float* data, int numSamples, int channel) override;

@@ -150,6 +150,12 @@ void TolvarWVNFilters::releaseResources()
     channels.clear();
 }
 
+void TolvarWVNFilters::reset() noexcept
+{
+    for (auto& state : channels)
+        state->forEachFilter ([] (auto& filter) { filter.reset(); });
+}
+
 void TolvarWVNFilters::settle() noexcept
 {
     for (auto& state : channels)

@@ -52,6 +52,7 @@ public:
 
     // Ends every coefficient crossfade and enable fade and the band gain ramp.
     void settle() noexcept;
+    void reset() noexcept override;
 
     int getNumChannelStates() const noexcept { return (int) channels.size(); }
 

@@ -152,3 +152,9 @@ void TolvarWVNTransfo::processSamples (float* x, int numSamples, int channel)
     st.highShelf.processSamples (x, numSamples);
     juce::FloatVectorOperations::multiply (x, outputGain, numSamples);
 }
+
+void TolvarWVNTransfo::reset() noexcept
+{
+    for (auto& channel : channels)
+        channel->init (sampleRate);
+}

@@ -43,6 +43,7 @@ public:
     ~TolvarWVNTransfo() override;
 
     void prepareToPlay (double newSampleRate, int newNumChannels) override;
+    void reset() noexcept override;
     using VRTEffect::processSamples;
     void processSamples (float* samples, int numSamples, int channel) override;
 

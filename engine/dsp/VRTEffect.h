@@ -16,6 +16,9 @@ public:
     // Every effect stores both values in the base fields first.
     virtual void prepareToPlay (double newSampleRate, int newNumChannels) = 0;
     virtual void releaseResources() {}
+    // Clears the signal state (filter memories, envelopes) without allocating; coefficients
+    // and settings stay.
+    virtual void reset() noexcept {}
     virtual void processSamples (float* samples, int numSamples, int channel) = 0;
 
     // Channels 0..numChannels-1 in order through the one-channel form.

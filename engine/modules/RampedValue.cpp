@@ -32,8 +32,8 @@ void RampedValue::setTarget (double x) noexcept
     }
     else
     {
-        current = std::max (current, multiplicativeFloor);
-        target = std::max (target, multiplicativeFloor);
+        current = std::max (current.load(), multiplicativeFloor);
+        target = std::max (target.load(), multiplicativeFloor);
         step = std::pow (target / current, 1.0 / rampLength);
     }
 
@@ -43,16 +43,19 @@ void RampedValue::setTarget (double x) noexcept
 void RampedValue::fillBlock (float* dest, int numSamples) noexcept
 {
     const int m = std::min ((int) rampRemaining, numSamples);
+    const double d = step;
+    double value = current;
     int k = 0;
 
     if (law == Law::linear)
-        for (; k < m; ++k) { current += step; dest[k] = (float) current; }
+        for (; k < m; ++k) { value += d; dest[k] = (float) value; }
     else
-        for (; k < m; ++k) { current *= step; dest[k] = (float) current; }
+        for (; k < m; ++k) { value *= d; dest[k] = (float) value; }
 
+    current = value;
     rampRemaining = (uint16_t) (rampRemaining - m);
 
-    std::fill (dest + k, dest + std::max (numSamples, k), (float) current);
+    std::fill (dest + k, dest + std::max (numSamples, k), (float) value);
 }
 
 double RampedValue::getNextValue() noexcept
@@ -65,7 +68,7 @@ double RampedValue::getNextValue() noexcept
     else if (rampRemaining != 0)
     {
         current += step;
-        --rampRemaining;
+        rampRemaining = (uint16_t) (rampRemaining - 1);
     }
 
     return current;

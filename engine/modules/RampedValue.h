@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/modules/Relaxed.h"
+
 #include <cstdint>
 
 // Per-parameter smoothing record: a target reached over rampLength samples, either by
@@ -30,16 +32,18 @@ struct RampedValue
     bool isRamping() const noexcept { return rampRemaining != 0; }
 
     // Ends any ramp at once: on x, or on the present target.
-    void jumpTo (double x) noexcept  { current = target = x; rampRemaining = 0; }
+    void jumpTo (double x) noexcept  { current = x; target = x; rampRemaining = 0; }
     void finish() noexcept           { current = target; rampRemaining = 0; }
 
     // A switch-like value as a normalised parameter value.
     float switchValue() const noexcept { return target >= 0.5 ? 1.0f : 0.0f; }
 
-    uint16_t rampLength = defaultRampLength;
-    uint16_t rampRemaining = 0;
-    double current = 0.0;
-    double target = 0.0;
-    double step = 0.0;
+    // Relaxed atomics: the audio thread advances the ramp while the host and the editor read
+    // (and copy) the record.
+    Relaxed<uint16_t> rampLength = defaultRampLength;
+    Relaxed<uint16_t> rampRemaining = 0;
+    Relaxed<double> current = 0.0;
+    Relaxed<double> target = 0.0;
+    Relaxed<double> step = 0.0;
     Law law = Law::linear;
 };

@@ -414,6 +414,7 @@ void Tr4500AudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, juce::
         return;
 
     const int numInputs = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
+    sanitiseInput (buffer, numInputs);
 
     // Unprepared (or released) effects have no state to run: the audio passes unchanged.
     if (prepared && numInputs == preparedChannels && numInputs > 0)
@@ -423,10 +424,18 @@ void Tr4500AudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, juce::
 
         processInSections (buffer, numInputs, preparedBlockSize,
                            [this, numInputs] (juce::AudioSampleBuffer& piece) { processChunk (piece, numInputs); });
+        checkOutput (buffer, numInputs);
     }
 
     for (int c = numInputs; c < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++c)
         buffer.clear (c, 0, numSamples);
+}
+
+void Tr4500AudioProcessor::resetSignalState() noexcept
+{
+    filters.reset();
+    transfo.reset();
+    meterLevel = 0.0f;
 }
 
 void Tr4500AudioProcessor::processChunk (juce::AudioSampleBuffer& buffer, int numChannels) noexcept

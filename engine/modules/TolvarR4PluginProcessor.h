@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 
 namespace TolvarR4
 {
@@ -21,25 +22,26 @@ enum FilterSlopeValues
     slope36dB
 };
 
-// Parameter block of the preamplifier/equaliser; also the layout of a program record.
+// Parameter block of the preamplifier/equaliser; also the layout of a program record. The
+// host and the editor read its fields while the audio thread writes them: relaxed atomics.
 struct TolvarR4Program
 {
     RampedValue inputGain { RampedValue::Law::multiplicative, 1.0 };
     RampedValue outputGain { RampedValue::Law::multiplicative, 1.0 };
-    bool link = true;
-    double hiBoost = 0.0;
-    int hiFreq = 1;
-    double lowBoost = 0.0;
-    int lowFreq = 1;
+    Relaxed<bool> link = true;
+    Relaxed<double> hiBoost = 0.0;
+    Relaxed<int> hiFreq = 1;
+    Relaxed<double> lowBoost = 0.0;
+    Relaxed<int> lowFreq = 1;
     RampedValue eqOn { RampedValue::Law::linear, 1.0 };
     RampedValue polarity { RampedValue::Law::linear, 0.0 };
     RampedValue analog { RampedValue::Law::linear, 1.0 };
-    double lpFreq = 1.0;
-    int lpSlope = slope12dB;
-    bool lpOn = false;
-    double hpFreq = 0.0;
-    int hpSlope = slope12dB;
-    bool hpOn = false;
+    Relaxed<double> lpFreq = 1.0;
+    Relaxed<int> lpSlope = slope12dB;
+    Relaxed<bool> lpOn = false;
+    Relaxed<double> hpFreq = 0.0;
+    Relaxed<int> hpSlope = slope12dB;
+    Relaxed<bool> hpOn = false;
     RampedValue bypass { RampedValue::Law::linear, 0.0 };
     double driveFactor = 7.65;
 
@@ -129,13 +131,15 @@ public:
     VRTHum hum;
     TolvarR4Filters filters;
     TolvarR4Transfo transfo;
-    float meterLevel = 0.0f;
+    Relaxed<float> meterLevel = 0.0f;   // read by the panel
     float meterCoefficient = 0.1f;
     std::atomic<bool> linkMirroring { false };
 
 protected:
     void beginSettingsRestore() override;
     void programApplied() override { requestRetune (retuneAll); }
+    void resetSignalState() noexcept override;
+    bool hasFiniteState() const noexcept override { return std::isfinite (meterLevel); }
 
 private:
     // Effects retuned on the audio thread at the start of the next block.

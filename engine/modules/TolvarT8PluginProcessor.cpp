@@ -422,8 +422,18 @@ void Nqet8AudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, juce::M
     applyPendingChanges();
 
     buffer.setNotClear();
+    const int numIn = getTotalNumInputChannels();
+    sanitiseInput (buffer, numIn);
     processInSections (buffer, buffer.getNumChannels(), preparedBlockSize,
                        [this] (juce::AudioSampleBuffer& section) { processSection (section); });
+    checkOutput (buffer, numIn);
+}
+
+void Nqet8AudioProcessor::resetSignalState() noexcept
+{
+    compressor.reset();
+    transfo.reset();
+    gainReductionDb = 0.0;
 }
 
 void Nqet8AudioProcessor::processSection (juce::AudioSampleBuffer& buffer) noexcept

@@ -12,28 +12,29 @@ namespace TolvarT8
 {
 
 // Parameter block of the compressor module; a program record is a copy of it.
-// Every ramped member follows the linear law.
+// Every ramped member follows the linear law. The host and the editor read its fields while
+// the audio thread writes them: relaxed atomics.
 struct TolvarT8Program
 {
     TolvarT8Program() noexcept;
 
     RampedValue inputLevel { RampedValue::Law::linear, 0.0 };   // amount 0..1
     RampedValue outputLevel { RampedValue::Law::linear, 0.0 };  // amount 0..1
-    int attack = 2;                                             // 0 Fast, 1 Medium, 2 Slow
-    int release = 0;                                            // 0 Fast, 1 Medium, 2 Slow
+    Relaxed<int> attack = 2;                                    // 0 Fast, 1 Medium, 2 Slow
+    Relaxed<int> release = 0;                                   // 0 Fast, 1 Medium, 2 Slow
     RampedValue mix { RampedValue::Law::linear, 0.0 };          // wet share
-    int ratio = 0;                                              // 0 4:1, 1 12:1, 2 100:1
-    int scHpf = 0;                                              // 0 off, 1 100 Hz, 2 300 Hz
-    double contAttack = 0.5;
-    double contRelease = 0.5;
+    Relaxed<int> ratio = 0;                                     // 0 4:1, 1 12:1, 2 100:1
+    Relaxed<int> scHpf = 0;                                     // 0 off, 1 100 Hz, 2 300 Hz
+    Relaxed<double> contAttack = 0.5;
+    Relaxed<double> contRelease = 0.5;
     RampedValue stereoLink { RampedValue::Law::linear, 0.0 };
     RampedValue bypass { RampedValue::Law::linear, 0.0 };
-    bool contOn = false;
+    Relaxed<bool> contOn = false;
     RampedValue linkOn { RampedValue::Law::linear, 0.0 };
     RampedValue analogOn { RampedValue::Law::linear, 0.0 };
     double biasTrim = 0.544;
     double driveFactor = 7.65;
-    double gainReductionDb = 0.0;
+    Relaxed<double> gainReductionDb = 0.0;
 
     static constexpr std::array<RampedValue TolvarT8Program::*, 7> rampedMembers()
     {
@@ -124,6 +125,7 @@ public:
 
 protected:
     void programApplied() override;
+    void resetSignalState() noexcept override;
 
 private:
     void processSection (juce::AudioSampleBuffer& buffer) noexcept;

@@ -486,8 +486,18 @@ void TolvarWvnAudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, juc
     const ScopedAudioThread audioThread (*this);
     applyPendingChanges();
 
+    sanitiseInput (buffer, numInputChannels);
     processInSections (buffer, buffer.getNumChannels(), preparedBlockSize,
                        [this] (juce::AudioSampleBuffer& section) { processSection (section); });
+    checkOutput (buffer, numInputChannels);
+}
+
+void TolvarWvnAudioProcessor::resetSignalState() noexcept
+{
+    for (int set = 0; set < TolvarWVNProgram::numSets; ++set)
+        filterSet (set).reset();
+
+    transfo.reset();
 }
 
 void TolvarWvnAudioProcessor::processSection (juce::AudioSampleBuffer& buffer) noexcept

@@ -11,17 +11,18 @@
 namespace TolvarWVN
 {
 
-// Settings of one processing set (normal, mid or side).
+// Settings of one processing set (normal, mid or side). The host and the editor read them
+// while the audio thread writes them: relaxed atomics.
 struct EqSettings
 {
-    int32_t hiAttenFreq = 1;    // 0..2: 10 / 15 / 20 kHz
-    double hiAtten = 0.0;       // 0..1
-    double hiBoost = 0.0;       // 0..1, internal (after the taper inverse)
-    int32_t hiFreq = 3;         // 0..6: 3 / 4 / 5 / 6 / 8 / 10 / 16 kHz
-    double hiQ = 0.5;           // 0..1 bandwidth
-    double loBoost = 0.0;       // 0..1, internal
-    int32_t loFreq = 1;         // 0..2: 30 / 60 / 100 Hz
-    double loAtten = 0.0;       // 0..1, internal
+    Relaxed<int32_t> hiAttenFreq = 1;    // 0..2: 10 / 15 / 20 kHz
+    Relaxed<double> hiAtten = 0.0;       // 0..1
+    Relaxed<double> hiBoost = 0.0;       // 0..1, internal (after the taper inverse)
+    Relaxed<int32_t> hiFreq = 3;         // 0..6: 3 / 4 / 5 / 6 / 8 / 10 / 16 kHz
+    Relaxed<double> hiQ = 0.5;           // 0..1 bandwidth
+    Relaxed<double> loBoost = 0.0;       // 0..1, internal
+    Relaxed<int32_t> loFreq = 1;         // 0..2: 30 / 60 / 100 Hz
+    Relaxed<double> loAtten = 0.0;       // 0..1, internal
     RampedValue pad { RampedValue::Law::linear, 0.0 }; // linear gain 0.1 .. 1
 
     EqSettings() noexcept { pad.setTarget (1.0); }
@@ -39,7 +40,7 @@ struct TolvarWVNProgram
     }
 
     EqSettings eqSettings[numSets];
-    int32_t activeChannel = 0;          // 0 Normal, 1 Mid, 2 Side; above 0 selects mid/side
+    Relaxed<int32_t> activeChannel = 0; // 0 Normal, 1 Mid, 2 Side; above 0 selects mid/side
     RampedValue analog { RampedValue::Law::linear, 0.0 };
     RampedValue eqIn { RampedValue::Law::linear, 0.0 };
     double driveFactor = 7.65;
@@ -115,6 +116,7 @@ protected:
     void applyProgram (int index) override;
     void programApplied() override;
     void numChannelsChanged() override;
+    void resetSignalState() noexcept override;
 
 private:
     void processSection (juce::AudioSampleBuffer& buffer) noexcept;

@@ -1,5 +1,6 @@
 #include "engine/modules/VRTModuleProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <charconv>
 #include <climits>
@@ -65,28 +66,146 @@ void VRTModuleProcessor::setParameter (int i, float v) noexcept
         return;
     }
 
-    parkedValues[(size_t) i].store (v, std::memory_order_relaxed);
+    auto& slot = parkedSlots[(size_t) i];
+    auto previous = slot.load (std::memory_order_relaxed);
+
+    while (! slot.compare_exchange_weak (previous, packSlot (sequenceOf (previous) + 1, v),
+                                         std::memory_order_release, std::memory_order_relaxed))
+    {}
+
     parkedMask.fetch_or (juce::uint64 (1) << i, std::memory_order_release);
 }
 
 float VRTModuleProcessor::getParameter (int i) const noexcept
 {
-    if (i >= 0 && i < maxModuleParameters
-        && (parkedMask.load (std::memory_order_acquire) & (juce::uint64 (1) << i)) != 0)
-        return juce::jlimit (0.0f, 1.0f, parkedValues[(size_t) i].load (std::memory_order_relaxed));
+    if (i >= 0 && i < maxModuleParameters)
+    {
+        const auto slot = parkedSlots[(size_t) i].load (std::memory_order_acquire);
+
+        if (isPending (i, slot))
+            return juce::jlimit (0.0f, 1.0f, valueOf (slot));
+    }
 
     // Hosts see values in 0..1 only (a program's gain may sit a hair outside the range).
     return juce::jlimit (0.0f, 1.0f, parameterGetValue (i));
 }
 
+juce::uint64 VRTModuleProcessor::packSlot (juce::uint32 sequence, float v) noexcept
+{
+    juce::uint32 bits;
+    std::memcpy (&bits, &v, sizeof (bits));
+    return ((juce::uint64) sequence << 32) | bits;
+}
+
+float VRTModuleProcessor::valueOf (juce::uint64 slot) noexcept
+{
+    const auto bits = (juce::uint32) slot;
+    float v;
+    std::memcpy (&v, &bits, sizeof (v));
+    return v;
+}
+
+bool VRTModuleProcessor::isPending (int i, juce::uint64 slot) const noexcept
+{
+    return isAfter (sequenceOf (slot), appliedSequences[(size_t) i].load (std::memory_order_acquire));
+}
+
+void VRTModuleProcessor::markApplied (int i, juce::uint32 sequence) noexcept
+{
+    auto& applied = appliedSequences[(size_t) i];
+    auto current = applied.load (std::memory_order_relaxed);
+
+    // Only forward: a later change superseding this one stays marked.
+    while (isAfter (sequence, current) && ! applied.compare_exchange_weak (current, sequence, std::memory_order_acq_rel))
+    {}
+}
+
+void VRTModuleProcessor::supersedeParked (int i) noexcept
+{
+    if (i >= 0 && i < maxModuleParameters)
+        markApplied (i, sequenceOf (parkedSlots[(size_t) i].load (std::memory_order_acquire)));
+}
+
 bool VRTModuleProcessor::hasPendingChanges() const noexcept
 {
     return parkedMask.load (std::memory_order_acquire) != 0
-        || parkedProgram.load (std::memory_order_acquire) >= 0;
+        || parkedProgram.load (std::memory_order_acquire) >= 0
+        || parkedReset.load (std::memory_order_acquire);
+}
+
+//==============================================================================
+namespace
+{
+// Largest magnitude bit pattern of the samples; at or above 0x7f800000 one is Inf or NaN.
+// Integer work, so that it vectorises and holds under any floating-point mode.
+juce::uint32 largestMagnitudeBits (const float* x, int n) noexcept
+{
+    juce::uint32 largest = 0;
+
+    for (int k = 0; k < n; ++k)
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, x + k, sizeof (bits));
+        largest = std::max (largest, bits & 0x7fffffffu);
+    }
+
+    return largest;
+}
+
+constexpr juce::uint32 infinityBits = 0x7f800000u;
+const juce::uint32 inputLimitBits = largestMagnitudeBits (&VRTModuleProcessor::inputLimit, 1);
+} // namespace
+
+void VRTModuleProcessor::sanitiseInput (juce::AudioSampleBuffer& buffer, int numChannels) noexcept
+{
+    const int n = buffer.getNumSamples();
+
+    for (int c = 0; c < juce::jmin (numChannels, buffer.getNumChannels()); ++c)
+    {
+        auto* x = buffer.getWritePointer (c);
+
+        // One scan per channel; only a block holding a bad value is rewritten.
+        if (largestMagnitudeBits (x, n) <= inputLimitBits)
+            continue;
+
+        for (int k = 0; k < n; ++k)
+            x[k] = largestMagnitudeBits (x + k, 1) >= infinityBits ? 0.0f : juce::jlimit (-inputLimit, inputLimit, x[k]);
+    }
+}
+
+bool VRTModuleProcessor::isFinite (const juce::AudioSampleBuffer& buffer, int numChannels) noexcept
+{
+    for (int c = 0; c < juce::jmin (numChannels, buffer.getNumChannels()); ++c)
+        if (largestMagnitudeBits (buffer.getReadPointer (c), buffer.getNumSamples()) >= infinityBits)
+            return false;
+
+    return true;
+}
+
+void VRTModuleProcessor::checkOutput (juce::AudioSampleBuffer& buffer, int numChannels) noexcept
+{
+    if (isFinite (buffer, numChannels) && hasFiniteState())
+        return;
+
+    for (int c = 0; c < juce::jmin (numChannels, buffer.getNumChannels()); ++c)
+        buffer.clear (c, 0, buffer.getNumSamples());
+
+    resetSignalState();
+}
+
+void VRTModuleProcessor::reset()
+{
+    if (shouldPark())
+        parkedReset.store (true, std::memory_order_release);
+    else
+        resetSignalState();
 }
 
 void VRTModuleProcessor::applyPendingChanges() noexcept
 {
+    if (parkedReset.exchange (false, std::memory_order_acq_rel))
+        resetSignalState();
+
     const int program = parkedProgram.exchange (-1, std::memory_order_acq_rel);
 
     if (program >= 0)
@@ -97,10 +216,19 @@ void VRTModuleProcessor::applyPendingChanges() noexcept
     if (mask == 0)
         return;
 
+    // Each value is written before it is marked applied: until then readers see it parked.
     for (bool first : { true, false })
         for (int i = 0; i < maxModuleParameters; ++i)
             if ((mask & (juce::uint64 (1) << i)) != 0 && parameterAppliesFirst (i) == first)
-                parameterSetValue (i, parkedValues[(size_t) i].load (std::memory_order_relaxed));
+            {
+                const auto slot = parkedSlots[(size_t) i].load (std::memory_order_acquire);
+
+                if (! isPending (i, slot))
+                    continue;
+
+                parameterSetValue (i, valueOf (slot));
+                markApplied (i, sequenceOf (slot));
+            }
 }
 
 void VRTModuleProcessor::setCurrentProgram (int index)
@@ -113,6 +241,9 @@ void VRTModuleProcessor::setCurrentProgram (int index)
     if (shouldPark())
     {
         // Parameter changes parked before the program are superseded by it.
+        for (int i = 0; i < maxModuleParameters; ++i)
+            supersedeParked (i);
+
         parkedMask.store (0, std::memory_order_release);
         parkedProgram.store (currentProgram, std::memory_order_release);
         return;

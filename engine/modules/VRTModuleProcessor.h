@@ -80,6 +80,19 @@ public:
     static bool isAudioThread() noexcept;
 
     //==============================================================================
+    // Non-finite audio. A module replaces non-finite input samples by zeros and holds finite
+    // ones within +-inputLimit (+80 dBFS, far beyond any real signal, so that nothing inside
+    // can overflow) before it runs, and clears a block that still comes out non-finite and
+    // resets its signal state, so that one bad sample never outlasts its block.
+    static constexpr float inputLimit = 1.0e4f;
+    static void sanitiseInput (juce::AudioSampleBuffer& buffer, int numChannels) noexcept;
+    static bool isFinite (const juce::AudioSampleBuffer& buffer, int numChannels) noexcept;
+
+    // Clears the effects' signal state; from another thread while audio runs, at the start of
+    // the audio thread's next block.
+    void reset() override;
+
+    //==============================================================================
     int getNumPrograms() override                            { return numPrograms; }
     int getCurrentProgram() override                         { return currentProgram; }
     void setCurrentProgram (int index) override;
@@ -200,17 +213,40 @@ protected:
     // Called by readModuleSettings before the first value is set.
     virtual void beginSettingsRestore() {}
 
+    // Filter memories, envelopes and meters back to silence, without allocating.
+    virtual void resetSignalState() noexcept {}
+    // False when a value the block left behind (a meter) is not finite.
+    virtual bool hasFiniteState() const noexcept { return true; }
+
+    // Ends a block: a non-finite one is cleared over its first numChannels channels and the
+    // signal state reset.
+    void checkOutput (juce::AudioSampleBuffer& buffer, int numChannels) noexcept;
+
     // Millisecond clock of the program guard; tests replace it.
     virtual juce::uint32 currentTimeMs() const noexcept { return juce::Time::getMillisecondCounter(); }
 
 private:
     bool shouldPark() const noexcept;
 
+    // A parked value carries its parameter's own parking count; it reads as pending until the
+    // audio thread has applied that count (or a later change superseded it), so a reader never
+    // sees the value between parked and applied fall back to an older one. Counts compare by
+    // their difference, so they may wrap.
+    static juce::uint64 packSlot (juce::uint32 sequence, float v) noexcept;
+    static juce::uint32 sequenceOf (juce::uint64 slot) noexcept  { return (juce::uint32) (slot >> 32); }
+    static float valueOf (juce::uint64 slot) noexcept;
+    static bool isAfter (juce::uint32 a, juce::uint32 b) noexcept { return (juce::int32) (a - b) > 0; }
+    bool isPending (int i, juce::uint64 slot) const noexcept;
+    void markApplied (int i, juce::uint32 sequence) noexcept;
+    void supersedeParked (int i) noexcept;
+
     bool stateLoaded = false;
     std::atomic<bool> runByAudioThread { false };
-    std::array<std::atomic<float>, maxModuleParameters> parkedValues {};
-    std::atomic<juce::uint64> parkedMask { 0 };
+    std::array<std::atomic<juce::uint64>, maxModuleParameters> parkedSlots {};
+    std::array<std::atomic<juce::uint32>, maxModuleParameters> appliedSequences {};
+    std::atomic<juce::uint64> parkedMask { 0 };   // parameters that may have a pending slot
     std::atomic<int> parkedProgram { -1 };
+    std::atomic<bool> parkedReset { false };
     juce::uint32 noiseState = 0x2545f491u;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VRTModuleProcessor)

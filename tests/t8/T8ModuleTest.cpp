@@ -144,7 +144,7 @@ TEST (T8Module, ThreePositionParametersStoreWhatTheirTextShows)
     const Case cases[] { { 0.0f, 0 }, { 0.2f, 0 }, { 0.26f, 1 }, { 0.49f, 1 }, { 0.5f, 1 }, { 0.74f, 1 },
                          { 0.76f, 2 }, { 0.99f, 2 }, { 1.0f, 2 }, { 1.7f, 2 }, { -0.3f, 0 } };
 
-    struct Param { int index; int Nqet8AudioProcessor::* member; const juce::String* table; };
+    struct Param { int index; Relaxed<int> Nqet8AudioProcessor::* member; const juce::String* table; };
     const Param params[] { { 2, &Nqet8AudioProcessor::attack, Nqet8AudioProcessor::cTiming() },
                            { 3, &Nqet8AudioProcessor::release, Nqet8AudioProcessor::cTiming() },
                            { 5, &Nqet8AudioProcessor::ratio, Nqet8AudioProcessor::cRatio() },
@@ -156,7 +156,7 @@ TEST (T8Module, ThreePositionParametersStoreWhatTheirTextShows)
         {
             Nqet8AudioProcessor m;
             m.parameterSetValue (p.index, k.v);
-            EXPECT_EQ (m.*p.member, k.position) << p.index << " " << k.v;
+            EXPECT_EQ ((int) (m.*p.member), k.position) << p.index << " " << k.v;
             EXPECT_EQ (m.parameterGetText (p.index, k.v, 20), p.table[k.position]) << p.index << " " << k.v;
             EXPECT_EQ (m.parameterGetValue (p.index), 0.5f * (float) k.position);
         }
