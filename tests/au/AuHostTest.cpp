@@ -281,6 +281,7 @@ TEST_P (EachPath, BypassPassesInputAndInPlaceRendersTheSame)
     std::srand (1);
     ASSERT_EQ (renderInto (*unit, 0, 256, out), noErr);
     DirectStrip direct (2);
+    direct.strip->reset();   // as the unit's reset did
     std::vector<std::vector<float>> want (2);
     std::srand (1);
     direct.process (0, 256, want);
