@@ -5,6 +5,7 @@
 #include "engine/modules/TolvarR4PluginProcessor.h"
 #include "engine/modules/TolvarT8PluginProcessor.h"
 #include "engine/modules/TolvarWVNPluginProcessor.h"
+#include "engine/modules/VRTModuleSettings.h"
 
 #include <array>
 #include <atomic>
@@ -126,7 +127,7 @@ private:
 
     int offsetOf (const juce::AudioProcessor* processor) const noexcept;
     void configureModules();
-    void restoreParameters (const juce::XmlElement& settings);
+    void restoreParameters (const VRTSettingsElement& settings);
 
     // One permutation index written in a single store, so a block never sees half an order.
     std::atomic<int> orderIndex { 0 };

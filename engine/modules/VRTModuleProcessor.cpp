@@ -1,4 +1,5 @@
 #include "engine/modules/VRTModuleProcessor.h"
+#include "engine/modules/VRTModuleSettings.h"
 
 #include <cmath>
 #include <charconv>
@@ -195,9 +196,12 @@ juce::String VRTModuleProcessor::textFrequency (float v)
 
 float VRTModuleProcessor::readNumber (const juce::String& text)
 {
-    auto p = text.getCharPointer();
-    p.incrementToEndOfWhitespace();
-    return (float) juce::CharacterFunctions::readDoubleValue (p);
+    return (float) readSettingsDecimal (text.toStdString());
+}
+
+float VRTModuleProcessor::hostValue (float v, float defaultValue) noexcept
+{
+    return std::isnan (v) ? defaultValue : juce::jlimit (0.0f, 1.0f, v);
 }
 
 float VRTModuleProcessor::parseAmount (const juce::String& text)
@@ -281,16 +285,18 @@ double VRTModuleProcessor::valueFromAmount (double t) noexcept
 
 void VRTModuleProcessor::readModuleSettings (const void* data, int sizeInBytes, const juce::String& tag)
 {
-    const auto xml = data != nullptr ? getXmlFromBinary (data, sizeInBytes) : nullptr;
+    const auto element = VRTSettingsElement::fromBlob (data, sizeInBytes);
 
-    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (tag))
+    if (element && element->hasTagIgnoringCase (tag.toStdString()))
     {
-        const bool old = settingsVersionNumber (xml->getStringAttribute ("Version")) < firstCurrentTaperVersion;
+        const auto* version = element->find ("Version");
+        const bool old = version == nullptr || settingsVersionNumber (juce::String::fromUTF8 (version->c_str())) < firstCurrentTaperVersion;
         beginSettingsRestore();
 
         for (int i = 0; i < getNumModuleParameters(); ++i)
         {
-            auto v = (float) xml->getDoubleAttribute (getParameterShortName (i), (double) parameterGetDefaultValue (i));
+            const auto* text = element->find (getParameterShortName (i).toStdString());
+            auto v = hostValue ((float) storedNumber (text, (double) parameterGetDefaultValue (i)), parameterGetDefaultValue (i));
 
             if (old && parameterHasOldTaper (i))
                 v = (float) valueFromAmount ((double) v);
@@ -300,6 +306,12 @@ void VRTModuleProcessor::readModuleSettings (const void* data, int sizeInBytes, 
     }
 
     noteStateLoaded();
+}
+
+double VRTModuleProcessor::storedNumber (const std::string* text, double defaultValue) noexcept
+{
+    const double v = text != nullptr ? readSettingsDecimal (*text) : defaultValue;
+    return std::isnan (v) ? defaultValue : juce::jlimit (-1.0e30, 1.0e30, v);
 }
 
 juce::String VRTModuleProcessor::settingsNumber (double value)

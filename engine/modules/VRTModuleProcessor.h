@@ -31,7 +31,7 @@ public:
         juce::String getLabel() const override                   { return {}; }
         int getNumSteps() const override                         { return owner->parameterGetNumSteps (index); }
         juce::String getText (float v, int maximumStringLength) const override { return owner->parameterGetText (index, v, maximumStringLength); }
-        float getValueForText (const juce::String& text) const override { return owner->parameterGetValueForText (index, text); }
+        float getValueForText (const juce::String& text) const override { return hostValue (owner->parameterGetValueForText (index, text), getDefaultValue()); }
         bool isMetaParameter() const override                    { return owner->parameterIsMeta (index); }
 
         VRTModuleProcessor* owner;
@@ -115,6 +115,9 @@ public:
     static juce::String textFrequency (float v);
 
     static float readNumber (const juce::String& text);
+
+    // A value handed to a host: held in 0..1, NaN giving the default.
+    static float hostValue (float v, float defaultValue) noexcept;
     static float parseAmount (const juce::String& text);
     static float parseOnOff (const juce::String& text, bool acceptPrefix = false);
     static float parseBypass (const juce::String& text);
@@ -148,14 +151,18 @@ public:
     virtual bool parameterHasOldTaper (int) const { return false; }
 
     // Reads a settings element with the given tag: every parameter by short name (its default
-    // when missing, old-taper values migrated) through setParameter, in index order. Anything
-    // unrecognised sets nothing. Ends with noteStateLoaded on every path.
+    // when missing or NaN, held in 0..1, old-taper values migrated) through setParameter, in
+    // index order. Anything unrecognised sets nothing. Ends with noteStateLoaded on every path.
     void readModuleSettings (const void* data, int sizeInBytes, const juce::String& tag);
 
     // The state-blob layout: "VC2!", the text's length (both little-endian 32-bit), the
     // element as one line of UTF-8 with no XML declaration, a zero byte.
     static void writeSettingsBlob (const juce::String& oneLineText, juce::MemoryBlock& destData);
     static juce::String settingsNumber (double value);
+
+    // A stored attribute as the settings readers take it: its number (the default when it is
+    // missing or NaN), limited to +-1e30 so that narrowing it to float stays finite.
+    static double storedNumber (const std::string* text, double defaultValue) noexcept;
 
     //==============================================================================
     // Runs fn over views of the first numChannels channels, sectionSize samples at most each,
