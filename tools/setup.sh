@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, then configures and builds everything.
 # Environment: CORVEX_BUILD_DIR (default build), CORVEX_JOBS (default nproc),
-# CORVEX_BUILD_TYPE (default Release).
+# CORVEX_BUILD_TYPE (default Release), CORVEX_SKIP_FUZZ=1 (skip the fuzz build).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,6 +15,7 @@ packages=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libpng-dev libjpeg-dev zlib1g-dev
     xvfb xauth
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()
@@ -44,3 +45,8 @@ jobs="${CORVEX_JOBS:-$(nproc)}"
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${CORVEX_BUILD_TYPE:-Release}"
 cmake --build "$build_dir" -j "$jobs"
 ccache --show-stats 2>/dev/null | grep -iE "hits|misses" | head -4 || true
+
+# Fuzz build (clang, libFuzzer, ASan + UBSan) in build-fuzz: tools/fuzz.sh.
+if [[ "${CORVEX_SKIP_FUZZ:-0}" != 1 ]]; then
+    "$root/tools/fuzz.sh" build
+fi
