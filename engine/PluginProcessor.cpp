@@ -305,8 +305,7 @@ void DedodorOzideAudioProcessor::setStateInformation (const void* data, int size
 
 void DedodorOzideAudioProcessor::restoreParameters (const VRTSettingsElement& settings)
 {
-    const auto* versionText = settings.find ("Version");
-    const int version = versionText != nullptr ? VRTModuleProcessor::settingsVersionNumber (juce::String::fromUTF8 (versionText->c_str())) : 0;
+    const int version = VRTModuleProcessor::settingsVersionNumber (settings);
     const bool migrate = version < VRTModuleProcessor::firstCurrentTaperVersion;
 
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")

@@ -5,7 +5,6 @@
 #include "engine/modules/TolvarR4PluginProcessor.h"
 #include "engine/modules/TolvarT8PluginProcessor.h"
 #include "engine/modules/TolvarWVNPluginProcessor.h"
-#include "engine/modules/VRTModuleSettings.h"
 
 #include <array>
 #include <atomic>

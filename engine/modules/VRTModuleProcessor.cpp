@@ -1,5 +1,4 @@
 #include "engine/modules/VRTModuleProcessor.h"
-#include "engine/modules/VRTModuleSettings.h"
 
 #include <cmath>
 #include <charconv>
@@ -273,6 +272,12 @@ int VRTModuleProcessor::settingsVersionNumber (const juce::String& versionText)
     return (int) juce::jlimit ((long) INT_MIN, (long) INT_MAX, value);
 }
 
+int VRTModuleProcessor::settingsVersionNumber (const VRTSettingsElement& element)
+{
+    const auto* text = element.find ("Version");
+    return text != nullptr ? settingsVersionNumber (juce::String::fromUTF8 (text->data(), (int) text->size())) : 0;
+}
+
 double VRTModuleProcessor::amountFromValue (double v) noexcept
 {
     return juce::jmin (juce::jmax (2.125 * v - 1.125, 0.25 * v), v);
@@ -289,8 +294,7 @@ void VRTModuleProcessor::readModuleSettings (const void* data, int sizeInBytes, 
 
     if (element && element->hasTagIgnoringCase (tag.toStdString()))
     {
-        const auto* version = element->find ("Version");
-        const bool old = version == nullptr || settingsVersionNumber (juce::String::fromUTF8 (version->c_str())) < firstCurrentTaperVersion;
+        const bool old = settingsVersionNumber (*element) < firstCurrentTaperVersion;
         beginSettingsRestore();
 
         for (int i = 0; i < getNumModuleParameters(); ++i)

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/modules/RampedValue.h"
+#include "engine/modules/VRTModuleSettings.h"
 
 #include <array>
 #include <atomic>
@@ -115,14 +116,14 @@ public:
     static juce::String textFrequency (float v);
 
     static float readNumber (const juce::String& text);
-
-    // A value handed to a host: held in 0..1, NaN giving the default.
-    static float hostValue (float v, float defaultValue) noexcept;
     static float parseAmount (const juce::String& text);
     static float parseOnOff (const juce::String& text, bool acceptPrefix = false);
     static float parseBypass (const juce::String& text);
     static float parseList (const juce::String& text, const juce::String* table, int n, float defaultValue);
     static float parseFrequency (const juce::String& text);
+
+    // A value handed to a host: held in 0..1, NaN giving the default.
+    static float hostValue (float v, float defaultValue) noexcept;
 
     // Positions of a stepped parameter, or the continuous step count for this wrapper.
     int stepCount (int positions) const noexcept;
@@ -140,6 +141,9 @@ public:
     // A stored "Version" as a number: every "." removed, then read like atoi (leading blanks,
     // sign, digits; 0 for none), without atoi's undefined overflow.
     static int settingsVersionNumber (const juce::String& versionText);
+
+    // The version number of a settings element; 0 without a "Version" attribute.
+    static int settingsVersionNumber (const VRTSettingsElement& element);
 
     // The amount taper of the boosts and compressor levels: amount t from normalised v, and
     // back. States before firstCurrentTaperVersion stored t itself, so valueFromAmount also
