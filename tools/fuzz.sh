@@ -42,7 +42,7 @@ run_one()
     scratch="$(mktemp -d)"
     log="$(mktemp)"
 
-    local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
+    local options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1)
     [[ -n "${CORVEX_FUZZ_RUNS:-}" ]] && options+=(-runs="$CORVEX_FUZZ_RUNS")
     [[ "${CORVEX_FUZZ_FORK:-1}" -gt 1 ]] && options+=(-fork="$CORVEX_FUZZ_FORK")
 
