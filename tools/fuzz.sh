@@ -22,6 +22,9 @@ build()
 {
     local sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g"
 
+    # With -g ccache hashes the build folder too; a CI clone lives in a new one every time.
+    export CCACHE_NOHASHDIR=1
+
     cmake -S "$root" -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
         -DCMAKE_C_FLAGS="$sanitize -fsanitize=fuzzer-no-link" \
