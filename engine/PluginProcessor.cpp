@@ -297,18 +297,17 @@ void DedodorOzideAudioProcessor::getStateInformation (juce::MemoryBlock& destDat
 
 void DedodorOzideAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data != nullptr)
-        if (auto settings = getXmlFromBinary (data, sizeInBytes))
-            if (settings->getTagName().equalsIgnoreCase (settingsTag))
-                restoreParameters (*settings);
+    if (const auto settings = VRTSettingsElement::fromBlob (data, sizeInBytes))
+        if (settings->hasTagIgnoringCase (settingsTag))
+            restoreParameters (*settings);
 
     lastStateLoadTime = juce::Time::getMillisecondCounter();
     stateRestored = true;
 }
 
-void DedodorOzideAudioProcessor::restoreParameters (const juce::XmlElement& settings)
+void DedodorOzideAudioProcessor::restoreParameters (const VRTSettingsElement& settings)
 {
-    const int version = VRTModuleProcessor::settingsVersionNumber (settings.getStringAttribute ("Version"));
+    const int version = VRTModuleProcessor::settingsVersionNumber (settings);
     const bool migrate = version < VRTModuleProcessor::firstCurrentTaperVersion;
 
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
@@ -325,17 +324,8 @@ void DedodorOzideAudioProcessor::restoreParameters (const juce::XmlElement& sett
     for (int i = 0; i < getNumParameters(); ++i)
     {
         auto* parameter = parameters[i];
-        const auto key = getParameterShortName (i);
-        double stored = parameter->getDefaultValue();
-
-        if (auto* attribute = settings.hasAttribute (key) ? &settings.getStringAttribute (key) : nullptr)
-            stored = attribute->getDoubleValue();
-
-        // NaN falls back to the default; huge values are limited before the float narrowing.
-        if (std::isnan (stored))
-            stored = parameter->getDefaultValue();
-
-        float v = (float) juce::jlimit (-1.0e30, 1.0e30, stored);
+        const auto* stored = settings.find (getParameterShortName (i).toStdString());
+        float v = (float) VRTModuleProcessor::storedNumber (stored, (double) parameter->getDefaultValue());
 
         if (migrate && isMigratedParameter (i))
             v = (float) VRTModuleProcessor::valueFromAmount ((double) v);

@@ -126,7 +126,7 @@ private:
 
     int offsetOf (const juce::AudioProcessor* processor) const noexcept;
     void configureModules();
-    void restoreParameters (const juce::XmlElement& settings);
+    void restoreParameters (const VRTSettingsElement& settings);
 
     // One permutation index written in a single store, so a block never sees half an order.
     std::atomic<int> orderIndex { 0 };

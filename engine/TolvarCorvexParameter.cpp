@@ -110,7 +110,7 @@ float Strip::TolvarCorvexParameter::getValueForText (const juce::String& text) c
     int local = 0;
 
     if (auto* m = module (local))
-        return m->parameterGetValueForText (local, text);
+        return VRTModuleProcessor::hostValue (m->parameterGetValueForText (local, text), m->parameterGetDefaultValue (local));
 
     return Strip::orderValueForText (text);
 }

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, then configures and builds everything.
 # Environment: CORVEX_BUILD_DIR (default build), CORVEX_JOBS (default nproc),
 # CORVEX_BUILD_TYPE (default Release), CORVEX_SANITIZERS (default 1; 0 skips the sanitizer
-# builds <build>-asan and <build>-tsan).
+# builds <build>-asan and <build>-tsan), CORVEX_SKIP_FUZZ=1 (skip the fuzz build).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,6 +16,7 @@ packages=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libpng-dev libjpeg-dev zlib1g-dev
     xvfb xauth
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()
@@ -65,3 +66,8 @@ if [[ "${CORVEX_SANITIZERS:-1}" != 0 ]]; then
     done
 fi
 ccache --show-stats 2>/dev/null | grep -iE "hits|misses" | head -4 || true
+
+# Fuzz build (clang, libFuzzer, ASan + UBSan) in build-fuzz: tools/fuzz.sh.
+if [[ "${CORVEX_SKIP_FUZZ:-0}" != 1 ]]; then
+    "$root/tools/fuzz.sh" build
+fi

@@ -3,7 +3,8 @@
 # under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, where any
 # report fails the test that made it.
 # Environment: CORVEX_BUILD_DIR (default build), CORVEX_JOBS (default nproc),
-# CORVEX_SANITIZERS (default 1; 0 skips the sanitizer runs).
+# CORVEX_SANITIZERS (default 1; 0 skips the sanitizer runs), CORVEX_SKIP_FUZZ=1 (skip the
+# fuzz runs).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -22,4 +23,9 @@ if [[ "${CORVEX_SANITIZERS:-1}" != 0 ]]; then
 
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp"
     ctest --test-dir "$build_dir-tsan" --output-on-failure --no-tests=error --timeout 600 -j "$jobs" -LE ardour
+fi
+
+# Fuzz stage: every *_fuzz target of build-fuzz on its corpus, then fuzzed for a short fixed time.
+if [[ "${CORVEX_SKIP_FUZZ:-0}" != 1 ]]; then
+    "$root/tools/fuzz.sh" run
 fi

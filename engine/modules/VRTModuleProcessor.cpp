@@ -326,9 +326,12 @@ juce::String VRTModuleProcessor::textFrequency (float v)
 
 float VRTModuleProcessor::readNumber (const juce::String& text)
 {
-    auto p = text.getCharPointer();
-    p.incrementToEndOfWhitespace();
-    return (float) juce::CharacterFunctions::readDoubleValue (p);
+    return (float) readSettingsDecimal (text.toStdString());
+}
+
+float VRTModuleProcessor::hostValue (float v, float defaultValue) noexcept
+{
+    return std::isnan (v) ? defaultValue : juce::jlimit (0.0f, 1.0f, v);
 }
 
 float VRTModuleProcessor::parseAmount (const juce::String& text)
@@ -400,6 +403,12 @@ int VRTModuleProcessor::settingsVersionNumber (const juce::String& versionText)
     return (int) juce::jlimit ((long) INT_MIN, (long) INT_MAX, value);
 }
 
+int VRTModuleProcessor::settingsVersionNumber (const VRTSettingsElement& element)
+{
+    const auto* text = element.find ("Version");
+    return text != nullptr ? settingsVersionNumber (juce::String::fromUTF8 (text->data(), (int) text->size())) : 0;
+}
+
 double VRTModuleProcessor::amountFromValue (double v) noexcept
 {
     return juce::jmin (juce::jmax (2.125 * v - 1.125, 0.25 * v), v);
@@ -412,16 +421,17 @@ double VRTModuleProcessor::valueFromAmount (double t) noexcept
 
 void VRTModuleProcessor::readModuleSettings (const void* data, int sizeInBytes, const juce::String& tag)
 {
-    const auto xml = data != nullptr ? getXmlFromBinary (data, sizeInBytes) : nullptr;
+    const auto element = VRTSettingsElement::fromBlob (data, sizeInBytes);
 
-    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (tag))
+    if (element && element->hasTagIgnoringCase (tag.toStdString()))
     {
-        const bool old = settingsVersionNumber (xml->getStringAttribute ("Version")) < firstCurrentTaperVersion;
+        const bool old = settingsVersionNumber (*element) < firstCurrentTaperVersion;
         beginSettingsRestore();
 
         for (int i = 0; i < getNumModuleParameters(); ++i)
         {
-            auto v = (float) xml->getDoubleAttribute (getParameterShortName (i), (double) parameterGetDefaultValue (i));
+            const auto* text = element->find (getParameterShortName (i).toStdString());
+            auto v = hostValue ((float) storedNumber (text, (double) parameterGetDefaultValue (i)), parameterGetDefaultValue (i));
 
             if (old && parameterHasOldTaper (i))
                 v = (float) valueFromAmount ((double) v);
@@ -431,6 +441,12 @@ void VRTModuleProcessor::readModuleSettings (const void* data, int sizeInBytes, 
     }
 
     noteStateLoaded();
+}
+
+double VRTModuleProcessor::storedNumber (const std::string* text, double defaultValue) noexcept
+{
+    const double v = text != nullptr ? readSettingsDecimal (*text) : defaultValue;
+    return std::isnan (v) ? defaultValue : juce::jlimit (-1.0e30, 1.0e30, v);
 }
 
 juce::String VRTModuleProcessor::settingsNumber (double value)

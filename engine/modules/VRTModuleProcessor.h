@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/modules/RampedValue.h"
+#include "engine/modules/VRTModuleSettings.h"
 
 #include <array>
 #include <atomic>
@@ -31,7 +32,7 @@ public:
         juce::String getLabel() const override                   { return {}; }
         int getNumSteps() const override                         { return owner->parameterGetNumSteps (index); }
         juce::String getText (float v, int maximumStringLength) const override { return owner->parameterGetText (index, v, maximumStringLength); }
-        float getValueForText (const juce::String& text) const override { return owner->parameterGetValueForText (index, text); }
+        float getValueForText (const juce::String& text) const override { return hostValue (owner->parameterGetValueForText (index, text), getDefaultValue()); }
         bool isMetaParameter() const override                    { return owner->parameterIsMeta (index); }
 
         VRTModuleProcessor* owner;
@@ -134,6 +135,9 @@ public:
     static float parseList (const juce::String& text, const juce::String* table, int n, float defaultValue);
     static float parseFrequency (const juce::String& text);
 
+    // A value handed to a host: held in 0..1, NaN giving the default.
+    static float hostValue (float v, float defaultValue) noexcept;
+
     // Positions of a stepped parameter, or the continuous step count for this wrapper.
     int stepCount (int positions) const noexcept;
 
@@ -151,6 +155,9 @@ public:
     // sign, digits; 0 for none), without atoi's undefined overflow.
     static int settingsVersionNumber (const juce::String& versionText);
 
+    // The version number of a settings element; 0 without a "Version" attribute.
+    static int settingsVersionNumber (const VRTSettingsElement& element);
+
     // The amount taper of the boosts and compressor levels: amount t from normalised v, and
     // back. States before firstCurrentTaperVersion stored t itself, so valueFromAmount also
     // migrates them.
@@ -161,14 +168,18 @@ public:
     virtual bool parameterHasOldTaper (int) const { return false; }
 
     // Reads a settings element with the given tag: every parameter by short name (its default
-    // when missing, old-taper values migrated) through setParameter, in index order. Anything
-    // unrecognised sets nothing. Ends with noteStateLoaded on every path.
+    // when missing or NaN, held in 0..1, old-taper values migrated) through setParameter, in
+    // index order. Anything unrecognised sets nothing. Ends with noteStateLoaded on every path.
     void readModuleSettings (const void* data, int sizeInBytes, const juce::String& tag);
 
     // The state-blob layout: "VC2!", the text's length (both little-endian 32-bit), the
     // element as one line of UTF-8 with no XML declaration, a zero byte.
     static void writeSettingsBlob (const juce::String& oneLineText, juce::MemoryBlock& destData);
     static juce::String settingsNumber (double value);
+
+    // A stored attribute as the settings readers take it: its number (the default when it is
+    // missing or NaN), limited to +-1e30 so that narrowing it to float stays finite.
+    static double storedNumber (const std::string* text, double defaultValue) noexcept;
 
     //==============================================================================
     // Runs fn over views of the first numChannels channels, sectionSize samples at most each,

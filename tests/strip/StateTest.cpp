@@ -249,7 +249,8 @@ TEST (StripState, MigrationAppliesToExactlyThirteenParameters)
 TEST (StripState, StoredOrderValues)
 {
     struct Case { const char* order; int expectedK; };
-    const Case cases[] { { "0.6", 3 }, { "1", 5 }, { "0", 0 }, { "2", 4 }, { "-7", 4 }, { "1e300", 4 }, { "abc", 0 } };
+    const Case cases[] { { "0.6", 3 }, { "1", 5 }, { "0", 0 }, { "2", 4 }, { "-7", 4 }, { "1e300", 4 }, { "abc", 0 },
+                         { "1e999999999", 4 }, { "0.6e-999999999", 0 }, { "0.0000006e999999995", 4 } };
 
     for (const auto& c : cases)
     {
@@ -297,6 +298,12 @@ TEST (StripState, UnrecognisedBlobsChangeNothingButArmTheProgramGuard)
         { "not xml", makeBlob ("this is not xml") },
         { "other tag", makeBlob ("<VRTR4500SETTINGS Version=\"1.2.0\" EQHiFreq=\"0\" Order=\"1\"/>") },
         { "empty", juce::MemoryBlock() },
+        { "invalid UTF-8", juce::MemoryBlock ("VC2!\x30\x02\x00\x00<R V=\"\xff", 15) },
+        { "invalid UTF-8 in a value", makeBlob ("<CORVEXSETTINGS Version=\"1.2.0\" EQHiFreq=\"0\xff\" Order=\"1\"/>") },
+        { "processing instruction", makeBlob ("<CORVEXSETTINGS>x<?x?>y</CORVEXSETTINGS>") },
+        { "invalid name", makeBlob ("<CORVEXSETTINGS Version=\"1.2.0\" 1EQHiFreq=\"0\" Order=\"1\"/>") },
+        { "repeated name", makeBlob ("<CORVEXSETTINGS Version=\"1.2.0\" Order=\"1\" Order=\"1\"/>") },
+        { "child element", makeBlob ("<CORVEXSETTINGS Version=\"1.2.0\" Order=\"1\"><A/></CORVEXSETTINGS>") },
     };
 
     for (const auto& c : cases)
@@ -364,4 +371,102 @@ TEST (StripState, FullRoundTripThroughASecondInstance)
 
     EXPECT_EQ (first.getSize() > 9, true);
     EXPECT_EQ (blobText (second).rfind ("<CORVEXSETTINGS Version=\"1.2.0\"", 0), 0u);
+}
+
+namespace
+{
+std::vector<VRTModuleProcessor*> modulesOf (Strip& strip)
+{
+    return { &strip.preProcessor, &strip.compProcessor, &strip.eqProcessor };
+}
+} // namespace
+
+TEST (ModuleState, HostileStoredValuesGiveDefaultsOrTheRangeEnds)
+{
+    struct Case { const char* stored; float expected; };   // expected < 0: the parameter's default
+    const Case cases[] {
+        { "nan", -1.0f }, { "-NaN", -1.0f }, { "inf", 1.0f }, { "-inf", 0.0f }, { "1e300", 1.0f },
+        { "-1e300", 0.0f }, { "1e999999999", 1.0f }, { "-1e99999999999999999999", 0.0f }, { "2.5", 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const char* version : { "1.2.0", "1.0.9" })
+        {
+            auto strip = createStrip();
+
+            for (auto* module : modulesOf (*strip))
+            {
+                SCOPED_TRACE (std::string (c.stored) + " " + version + " " + module->getParameterShortName (0).toStdString());
+
+                juce::MemoryBlock own;
+                module->getStateInformation (own);
+                std::string text = "<" + VRTSettingsElement::fromBlob (own.getData(), (int) own.getSize())->tag
+                                 + " Version=\"" + version + "\"";
+
+                for (int i = 0; i < module->getNumModuleParameters(); ++i)
+                    text += " " + module->getParameterShortName (i).toStdString() + "=\"" + c.stored + "\"";
+
+                const auto blob = makeBlob (text + "/>");
+                module->setStateInformation (blob.getData(), (int) blob.getSize());
+
+                for (int i = 0; i < module->getNumModuleParameters(); ++i)
+                {
+                    float expected = c.expected < 0.0f ? module->parameterGetDefaultValue (i) : c.expected;
+
+                    if (std::string (version) == "1.0.9" && module->parameterHasOldTaper (i))
+                        expected = (float) migrated (expected);
+
+                    EXPECT_NEAR (module->getParameter (i), expected, 1.0e-6f) << i;
+                }
+
+                module->prepareToPlay (48000.0, 256);
+                juce::AudioSampleBuffer audio (2, 256);
+
+                for (int n = 0; n < 256; ++n)
+                    audio.setSample (0, n, 0.5f * std::sin (0.05f * (float) n)), audio.setSample (1, n, audio.getSample (0, n));
+
+                juce::MidiBuffer midi;
+                module->processBlock (audio, midi);
+
+                for (int n = 0; n < 256; ++n)
+                    ASSERT_TRUE (std::isfinite (audio.getSample (0, n)) && std::isfinite (audio.getSample (1, n))) << n;
+            }
+        }
+    }
+}
+
+TEST (ModuleState, HostTextValuesStayInRange)
+{
+    auto strip = createStrip();
+    const int offsets[] { 0, Strip::compOffset, Strip::eqOffset, Strip::orderParameter };
+    int nanTexts = 0;
+
+    for (size_t m = 0; m < 3; ++m)
+    {
+        auto* module = modulesOf (*strip)[m];
+
+        for (int index = offsets[m]; index < offsets[m + 1]; ++index)
+        {
+            auto& parameter = hostParameter (*strip, index);
+            auto& own = *module->getParameters()[index - offsets[m]];
+
+            for (const char* text : { "nan", "inf", "-inf", "1e300", "-1e300", "1e99999999999", "-7", "12kHz", "1e-99999Hz" })
+            {
+                SCOPED_TRACE (std::to_string (index) + " " + text);
+                const float v = parameter.getValueForText (text);
+                EXPECT_TRUE (v >= 0.0f && v <= 1.0f) << v;
+                EXPECT_EQ (own.getValueForText (text), v);
+
+                // Where the module reads no usable number, the host gets the default.
+                if (std::isnan (module->parameterGetValueForText (index - offsets[m], text)))
+                {
+                    EXPECT_EQ (v, parameter.getDefaultValue());
+                    ++nanTexts;
+                }
+            }
+        }
+    }
+
+    EXPECT_GT (nanTexts, 0);
 }

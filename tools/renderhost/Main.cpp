@@ -44,14 +44,13 @@ struct UsageError : renderhost::RenderError
 
 double parseNumber (const juce::String& option, const juce::String& text, double min, double max)
 {
-    auto p = text.getCharPointer();
-    const auto value = juce::CharacterFunctions::readDoubleValue (p);
+    const auto value = renderhost::readNumber (text, min, max);
 
-    if (text.isEmpty() || ! p.isEmpty() || ! (value >= min && value <= max))
+    if (! value)
         throw UsageError ((option + " needs a number from " + juce::String (min) + " to " + juce::String (max)
                            + ", got \"" + text + "\"").toStdString());
 
-    return value;
+    return *value;
 }
 
 juce::File fileArgument (const juce::String& text)
@@ -122,18 +121,26 @@ void run (const Options& o)
 {
     using namespace renderhost;
 
-    // Read the input first: its sample rate is the rate the plug-in is prepared for.
-    Audio audio;
     const bool wantsAudio = o.output != juce::File();
 
-    if (o.input != juce::File())
-        audio = readWav (o.input);
-    else if (wantsAudio)
-        audio = makeDemoSignal (o.sampleRate, o.seconds);
-    else
-        audio.sampleRate = o.sampleRate;
+    // Refuse what cannot be written before any work is done.
+    for (const auto& file : { o.output, o.saveState })
+        if (file != juce::File())
+            checkOutputFile (file);
 
-    auto plugin = loadVst3 (o.plugin, audio.sampleRate, o.blockSize);
+    // Open the input first: its sample rate is the rate the plug-in is prepared for.
+    std::unique_ptr<AudioSource> source;
+
+    if (o.input != juce::File())
+        source = openWav (o.input);
+    else if (wantsAudio)
+        source = openDemoSignal (o.sampleRate, o.seconds);
+
+    if (source != nullptr)
+        for (const auto& note : source->notes)
+            std::cerr << "corvex-render: " << note << std::endl;
+
+    auto plugin = loadVst3 (o.plugin, source != nullptr ? source->sampleRate : o.sampleRate, o.blockSize);
 
     if (o.loadState != juce::File())
     {
@@ -163,13 +170,24 @@ void run (const Options& o)
 
     if (wantsAudio)
     {
-        render (*plugin, audio.buffer, o.blockSize);
-        writeWav (o.output, audio, o.bits);
+        // A progress line on stderr for inputs longer than a minute.
+        int shownPercent = -1;
+        const bool isLong = (double) source->length > 60.0 * source->sampleRate;
+        const auto showProgress = [&] (double done)
+        {
+            const int percent = (int) (done * 100.0);
 
-        const auto peak = audio.buffer.getMagnitude (0, audio.buffer.getNumSamples());
-        std::cout << "wrote " << o.output.getFullPathName() << " (" << audio.buffer.getNumSamples() << " samples, "
-                  << audio.sampleRate << " Hz, peak " << juce::String (juce::Decibels::gainToDecibels (peak), 1)
-                  << " dBFS" << (peak > 1.0f && o.bits != 32 ? ", clipped: --bits 32 keeps the peaks" : "") << ")"
+            if (! isLong || percent == shownPercent)
+                return;
+
+            shownPercent = percent;
+            std::cerr << "\rcorvex-render: rendering " << percent << "%" << (percent == 100 ? "\n" : "") << std::flush;
+        };
+
+        const auto result = renderToWav (*plugin, *source, o.output, o.bits, o.blockSize, showProgress);
+        std::cout << "wrote " << o.output.getFullPathName() << " (" << result.samples << " samples, "
+                  << source->sampleRate << " Hz, peak " << juce::String (juce::Decibels::gainToDecibels (result.peak), 1)
+                  << " dBFS" << (result.peak > 1.0f && o.bits != 32 ? ", clipped: --bits 32 keeps the peaks" : "") << ")"
                   << std::endl;
     }
 

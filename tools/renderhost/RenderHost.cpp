@@ -1,6 +1,10 @@
 #include "RenderHost.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
 
 namespace renderhost
 {
@@ -100,19 +104,34 @@ int findProgram (juce::AudioPluginInstance& plugin, const juce::String& key)
     return findByKey (key, plugin.getNumPrograms(), "program", [&] (int i) { return plugin.getProgramName (i); });
 }
 
+std::optional<double> readNumber (const juce::String& text, double min, double max)
+{
+    // The framework's reader overflows on long exponents: it sees none.
+    const auto exponent = text.indexOfAnyOf ("eE");
+
+    if (exponent >= 0 && text.substring (exponent + 1).trimCharactersAtStart ("+-0").length() > 3)
+        return std::nullopt;
+
+    auto end = text.getCharPointer();
+    const auto value = juce::CharacterFunctions::readDoubleValue (end);
+
+    if (text.isEmpty() || ! end.isEmpty() || ! (value >= min && value <= max))
+        return std::nullopt;
+
+    return value;
+}
+
 void setParameterNormalised (juce::AudioPluginInstance& plugin, const juce::String& assignment)
 {
     const auto [key, valueText] = splitAssignment (assignment);
     auto& param = findParameter (plugin, key);
 
-    const auto number = valueText.getCharPointer();
-    auto end = number;
-    const auto value = juce::CharacterFunctions::readDoubleValue (end);
+    const auto value = readNumber (valueText, 0.0, 1.0);
 
-    if (valueText.isEmpty() || ! end.isEmpty() || ! std::isfinite (value) || value < 0.0 || value > 1.0)
+    if (! value)
         fail ("value for \"" + key + "\" must be a number from 0 to 1, got \"" + valueText + "\" (use --param-text for texts)");
 
-    param.setValueNotifyingHost ((float) value);
+    param.setValueNotifyingHost ((float) *value);
 }
 
 void setParameterText (juce::AudioPluginInstance& plugin, const juce::String& assignment)
@@ -170,79 +189,115 @@ juce::String describe (juce::AudioPluginInstance& plugin)
     return text;
 }
 
-Audio readWav (const juce::File& file)
+namespace
 {
-    if (! file.existsAsFile())
-        fail ("no input file \"" + file.getFullPathName() + "\"");
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-
-    if (reader == nullptr)
-        fail ("\"" + file.getFullPathName() + "\" is not a readable WAV file");
-
-    if (reader->numChannels < 1 || reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0
-        || reader->lengthInSamples > (juce::int64) 1 << 30)
-        fail ("\"" + file.getFullPathName() + "\" has an unsupported format ("
-              + juce::String (reader->numChannels) + " channels, " + juce::String (reader->sampleRate) + " Hz)");
-
-    Audio audio;
-    audio.sampleRate = reader->sampleRate;
-    audio.buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-
-    if (! reader->read (&audio.buffer, 0, (int) reader->lengthInSamples, 0, true, true))
-        fail ("cannot read the samples of \"" + file.getFullPathName() + "\"");
-
-    return audio;
-}
-
-void writeWav (const juce::File& file, const Audio& audio, int bitsPerSample)
+// Samples a WAV file really holds from its "data" chunk on (0 when it has none).
+juce::int64 samplesInFile (const juce::File& file, const juce::AudioFormatReader& reader)
 {
-    if (bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32)
-        fail ("bits per sample must be 16, 24 or 32");
+    juce::FileInputStream in (file);
+    const auto frameBytes = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
 
-    file.deleteFile();
-    auto stream = file.createOutputStream();
+    if (! in.openedOk() || frameBytes <= 0)
+        return 0;
 
-    if (stream == nullptr)
-        fail ("cannot write \"" + file.getFullPathName() + "\"");
+    in.setPosition (12); // "RIFF" or "RF64", a size, "WAVE"
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), audio.sampleRate, (unsigned int) audio.buffer.getNumChannels(),
-                             bitsPerSample, {}, 0));
-
-    if (writer == nullptr)
-        fail ("cannot write a WAV file with " + juce::String (audio.buffer.getNumChannels()) + " channels at "
-              + juce::String (audio.sampleRate) + " Hz");
-
-    stream.release(); // the writer owns the stream now
-
-    if (! writer->writeFromAudioSampleBuffer (audio.buffer, 0, audio.buffer.getNumSamples()) || ! writer->flush())
-        fail ("cannot write \"" + file.getFullPathName() + "\"");
-}
-
-Audio makeDemoSignal (double sampleRate, double seconds)
-{
-    const auto numSamples = (int) std::lround (sampleRate * seconds);
-    Audio audio;
-    audio.sampleRate = sampleRate;
-    audio.buffer.setSize (2, numSamples);
-    audio.buffer.clear();
-
-    constexpr double twoPi = juce::MathConstants<double>::twoPi;
-    constexpr double beatSeconds = 0.5;
-    const double chordHz[] { 110.0, 164.81, 220.0, 277.18, 329.63 };
-    juce::Random random (0x5eed);
-
-    auto* left = audio.buffer.getWritePointer (0);
-    auto* right = audio.buffer.getWritePointer (1);
-
-    for (int n = 0; n < numSamples; ++n)
+    while (in.getNumBytesRemaining() >= 8)
     {
-        const double t = n / sampleRate;
+        char id[4];
+        in.read (id, 4);
+        const auto size = (juce::int64) (juce::uint32) in.readInt();
+
+        if (std::memcmp (id, "data", 4) == 0)
+            return in.getNumBytesRemaining() / frameBytes;
+
+        in.setPosition (in.getPosition() + size + (size & 1));
+    }
+
+    return 0;
+}
+
+class WavSource final : public AudioSource
+{
+public:
+    explicit WavSource (const juce::File& file)
+    {
+        if (! file.existsAsFile())
+            fail ("no input file \"" + file.getFullPathName() + "\"");
+
+        juce::WavAudioFormat wav;
+        reader.reset (wav.createReaderFor (file.createInputStream().release(), true));
+
+        if (reader == nullptr)
+            fail ("\"" + file.getFullPathName() + "\" is not a readable WAV file");
+
+        if (reader->numChannels < 1 || reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
+            fail ("\"" + file.getFullPathName() + "\" has an unsupported format ("
+                  + juce::String (reader->numChannels) + " channels, " + juce::String (reader->sampleRate) + " Hz)");
+
+        sampleRate = reader->sampleRate;
+        numChannels = (int) reader->numChannels;
+        length = juce::jmin (reader->lengthInSamples, samplesInFile (file, *reader));
+
+        if (length < reader->lengthInSamples)
+            notes.add ("\"" + file.getFileName() + "\" is truncated: its header declares "
+                       + juce::String (reader->lengthInSamples) + " samples, the file holds "
+                       + juce::String (length) + "; rendering those");
+
+        if (numChannels > 2)
+            notes.add ("\"" + file.getFileName() + "\" has " + juce::String (numChannels)
+                       + " channels; the plug-in renders the first two and channels 3 to "
+                       + juce::String (numChannels) + " are dropped");
+    }
+
+    void read (juce::AudioBuffer<float>& dest, int numSamples) override
+    {
+        const int channels = juce::jmin (dest.getNumChannels(), numChannels);
+        juce::AudioBuffer<float> view (dest.getArrayOfWritePointers(), channels, numSamples);
+
+        if (! reader->read (&view, 0, numSamples, position, true, channels > 1))
+            fail ("cannot read the samples of the input");
+
+        position += numSamples;
+    }
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::int64 position = 0;
+};
+
+class DemoSource final : public AudioSource
+{
+public:
+    DemoSource (double rate, double seconds)
+    {
+        sampleRate = rate;
+        numChannels = 2;
+        length = std::llround (rate * seconds);
+    }
+
+    void read (juce::AudioBuffer<float>& dest, int numSamples) override
+    {
+        for (int k = 0; k < numSamples; ++k, ++position)
+        {
+            const auto [left, right] = sampleAt (position);
+            dest.setSample (0, k, left);
+
+            if (dest.getNumChannels() > 1)
+                dest.setSample (1, k, right);
+        }
+    }
+
+private:
+    std::pair<float, float> sampleAt (juce::int64 n)
+    {
+        constexpr double twoPi = juce::MathConstants<double>::twoPi;
+        constexpr double beatSeconds = 0.5;
+        constexpr double chordHz[] { 110.0, 164.81, 220.0, 277.18, 329.63 };
+
+        const double t = (double) n / sampleRate;
         const double beatTime = std::fmod (t, beatSeconds);
-        const int beat = (int) (t / beatSeconds);
+        const auto beat = (juce::int64) (t / beatSeconds);
 
         // Loud first half of every two-second bar, quiet second half.
         const double level = std::fmod (t, 2.0) < 1.0 ? 0.2 : 0.03;
@@ -263,45 +318,233 @@ Audio makeDemoSignal (double sampleRate, double seconds)
         // Noise burst on every fourth beat.
         const double noise = (beat % 4 == 3 && beatTime < 0.05) ? 0.12 * (random.nextDouble() * 2.0 - 1.0) : 0.0;
 
-        left[n] = (float) (level * (0.6 * chordL + 0.8 * thump) + noise);
-        right[n] = (float) (level * (0.6 * chordR + 0.8 * thump) + noise);
+        return { (float) (level * (0.6 * chordL + 0.8 * thump) + noise),
+                 (float) (level * (0.6 * chordR + 0.8 * thump) + noise) };
     }
 
+    juce::Random random { 0x5eed };
+    juce::int64 position = 0;
+};
+
+// Runs blocks of up to blockSize samples through the plug-in as stereo: the first one or two
+// input channels in, the first two output channels out (a mono output on both).
+class StereoRenderer
+{
+public:
+    StereoRenderer (juce::AudioPluginInstance& p, int blockSize)
+        : plugin (p),
+          inputs (juce::jmin (2, p.getTotalNumInputChannels())),
+          outputs (juce::jmax (1, p.getTotalNumOutputChannels())),
+          work (juce::jmax (2, p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), blockSize)
+    {
+        if (blockSize < 1)
+            fail ("block size must be positive");
+    }
+
+    void process (const juce::AudioBuffer<float>& in, int inStart, juce::AudioBuffer<float>& out, int outStart, int numSamples)
+    {
+        work.clear();
+
+        for (int c = 0; c < inputs; ++c)
+            work.copyFrom (c, 0, in, juce::jmin (c, in.getNumChannels() - 1), inStart, numSamples);
+
+        juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), work.getNumChannels(), numSamples);
+        midi.clear();
+        plugin.processBlock (block, midi);
+
+        for (int c = 0; c < 2; ++c)
+            out.copyFrom (c, outStart, work, juce::jmin (c, outputs - 1), 0, numSamples);
+    }
+
+private:
+    juce::AudioPluginInstance& plugin;
+    const int inputs, outputs;
+    juce::AudioBuffer<float> work;
+    juce::MidiBuffer midi;
+};
+
+Audio readAll (AudioSource& source)
+{
+    if (source.length > std::numeric_limits<int>::max())
+        fail ("the input is too long to read at once");
+
+    Audio audio;
+    audio.sampleRate = source.sampleRate;
+    audio.buffer.setSize (source.numChannels, (int) source.length);
+    source.read (audio.buffer, (int) source.length);
     return audio;
+}
+} // namespace
+
+std::unique_ptr<AudioSource> openWav (const juce::File& file)
+{
+    return std::make_unique<WavSource> (file);
+}
+
+std::unique_ptr<AudioSource> openDemoSignal (double sampleRate, double seconds)
+{
+    return std::make_unique<DemoSource> (sampleRate, seconds);
+}
+
+Audio readWav (const juce::File& file)
+{
+    return readAll (*openWav (file));
+}
+
+Audio makeDemoSignal (double sampleRate, double seconds)
+{
+    return readAll (*openDemoSignal (sampleRate, seconds));
+}
+
+void checkOutputFile (const juce::File& file)
+{
+    if (file.isDirectory())
+        fail ("\"" + file.getFullPathName() + "\" is a folder; give the name of a file to write");
+
+    if (! file.getParentDirectory().isDirectory())
+        fail ("cannot write \"" + file.getFullPathName() + "\": there is no folder \""
+              + file.getParentDirectory().getFullPathName() + "\"");
 }
 
 void render (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, int blockSize)
 {
-    if (blockSize < 1)
-        fail ("block size must be positive");
-
+    StereoRenderer renderer (plugin, blockSize);
     const int numSamples = buffer.getNumSamples();
-    const int channels = juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
-
-    juce::AudioBuffer<float> work (channels, numSamples);
-    work.clear();
-
-    for (int c = 0; c < juce::jmin (2, plugin.getTotalNumInputChannels()); ++c)
-        work.copyFrom (c, 0, buffer, juce::jmin (c, buffer.getNumChannels() - 1), 0, numSamples);
-
-    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> out (2, numSamples);
 
     for (int start = 0; start < numSamples; start += blockSize)
+        renderer.process (buffer, start, out, start, juce::jmin (blockSize, numSamples - start));
+
+    buffer = std::move (out);
+}
+
+RenderResult renderToWav (juce::AudioPluginInstance& plugin, AudioSource& source, const juce::File& output,
+                          int bitsPerSample, int blockSize, const std::function<void (double)>& progress)
+{
+    if (bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32)
+        fail ("bits per sample must be 16, 24 or 32");
+
+    checkOutputFile (output);
+    StereoRenderer renderer (plugin, blockSize);
+
+    const juce::TemporaryFile temporary (output, juce::TemporaryFile::useHiddenFile);
+    const auto cannotWrite = "cannot write \"" + output.getFullPathName() + "\"";
+    RenderResult result;
+
     {
-        const int n = juce::jmin (blockSize, numSamples - start);
-        juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), channels, start, n);
-        midi.clear();
-        plugin.processBlock (block, midi);
+        auto stream = temporary.getFile().createOutputStream();
+
+        if (stream == nullptr)
+            fail (cannotWrite);
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), source.sampleRate, 2, bitsPerSample, {}, 0));
+
+        if (writer == nullptr)
+            fail ("cannot write a WAV file at " + juce::String (source.sampleRate) + " Hz");
+
+        stream.release(); // the writer owns the stream now
+
+        juce::AudioBuffer<float> in (juce::jlimit (1, 2, source.numChannels), blockSize), out (2, blockSize);
+
+        while (result.samples < source.length)
+        {
+            const int n = (int) juce::jmin ((juce::int64) blockSize, source.length - result.samples);
+            source.read (in, n);
+            renderer.process (in, 0, out, 0, n);
+            result.peak = juce::jmax (result.peak, out.getMagnitude (0, n));
+
+            if (! writer->writeFromAudioSampleBuffer (out, 0, n))
+                fail (cannotWrite);
+
+            result.samples += n;
+
+            if (progress)
+                progress ((double) result.samples / (double) source.length);
+        }
+
+        if (! writer->flush())
+            fail (cannotWrite);
     }
 
-    buffer.setSize (2, numSamples, false, false, true);
+    if (! temporary.overwriteTargetFileWithTemporary())
+        fail (cannotWrite);
 
-    for (int c = 0; c < 2; ++c)
-        buffer.copyFrom (c, 0, work, juce::jmin (c, juce::jmax (1, plugin.getTotalNumOutputChannels()) - 1), 0, numSamples);
+    return result;
 }
+
+namespace
+{
+// The framework's state blob ("VC2!", the text's length, the text up to a zero byte) around
+// what its VST3 host writes: an optional XML declaration, then <VST3PluginState> holding an
+// <IComponent> and optionally an <IEditController>, each the framework's base64 text.
+bool isToolState (const juce::MemoryBlock& state)
+{
+    constexpr size_t maxStateBytes = 64 << 20;
+    const auto* bytes = static_cast<const char*> (state.getData());
+
+    if (state.getSize() < 9 || state.getSize() > maxStateBytes || std::memcmp (bytes, "VC2!", 4) != 0)
+        return false;
+
+    const auto storedLength = juce::ByteOrder::littleEndianInt (bytes + 4);
+    std::string_view text (bytes + 8, juce::jmin ((size_t) storedLength, state.getSize() - 8));
+    text = text.substr (0, text.find ('\0'));
+
+    const auto take = [&text] (std::string_view expected)
+    {
+        if (text.substr (0, expected.size()) != expected)
+            return false;
+
+        text.remove_prefix (expected.size());
+        return true;
+    };
+
+    take ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> ");
+
+    if (! take ("<VST3PluginState>"))
+        return false;
+
+    bool component = false;
+
+    for (const std::string_view name : { "IComponent", "IEditController" })
+    {
+        if (! take ("<" + std::string (name) + ">"))
+        {
+            if (name == "IComponent")
+                return false;
+
+            continue;
+        }
+
+        // "size.chars", the size no larger than the characters can hold.
+        const auto dot = text.find ('.');
+
+        if (dot == 0 || dot > 9 || text.substr (0, dot).find_first_not_of ("0123456789") != std::string_view::npos)
+            return false;
+
+        const auto size = std::stoll (std::string (text.substr (0, dot)));
+        text.remove_prefix (dot + 1);
+        const auto chars = std::min (text.find_first_not_of (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"), text.size());
+
+        if (size > (long long) chars * 6 / 8 + 1)
+            return false;
+
+        text.remove_prefix (chars);
+
+        if (! take ("</" + std::string (name) + ">"))
+            return false;
+
+        component = component || name == "IComponent";
+    }
+
+    return component && take ("</VST3PluginState>") && text.empty();
+}
+} // namespace
 
 void saveState (juce::AudioPluginInstance& plugin, const juce::File& file)
 {
+    checkOutputFile (file);
     juce::MemoryBlock state;
     plugin.getStateInformation (state);
 
@@ -319,9 +562,7 @@ void restoreState (juce::AudioPluginInstance& plugin, const juce::File& file)
     if (! file.existsAsFile() || ! file.loadFileAsData (state))
         fail ("cannot read state file \"" + file.getFullPathName() + "\"");
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-
-    if (xml == nullptr || ! xml->hasTagName ("VST3PluginState") || xml->getChildByName ("IComponent") == nullptr)
+    if (! isToolState (state))
         fail ("\"" + file.getFullPathName() + "\" is not a state file saved by this tool");
 
     plugin.setStateInformation (state.getData(), (int) state.getSize());

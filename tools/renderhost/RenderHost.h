@@ -3,7 +3,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 // Hosting helpers of the command-line render tool: load a VST3 bundle through the framework's
@@ -31,6 +33,10 @@ juce::AudioProcessorParameter& findParameter (juce::AudioPluginInstance& plugin,
 // A program by index ("3") or by name (exact, then case-insensitive).
 int findProgram (juce::AudioPluginInstance& plugin, const juce::String& key);
 
+// A whole text as a decimal number in min..max; none for anything else (other text after the
+// number, an exponent of more than three digits, a value out of range).
+std::optional<double> readNumber (const juce::String& text, double min, double max);
+
 // "key=value": value is a normalised number in 0..1.
 void setParameterNormalised (juce::AudioPluginInstance& plugin, const juce::String& assignment);
 
@@ -56,19 +62,58 @@ struct Audio
     double sampleRate = 48000.0;
 };
 
-Audio readWav (const juce::File& file);
-void writeWav (const juce::File& file, const Audio& audio, int bitsPerSample);
+// Audio read block by block.
+class AudioSource
+{
+public:
+    virtual ~AudioSource() = default;
 
-// A few seconds of a deterministic stereo test signal: a plucked chord, a low thump on every
-// beat and a short noise burst, with loud and quiet passages for the dynamics to act on.
+    // Fills the first dest.getNumChannels() channels (at most numChannels) of dest with the next
+    // numSamples samples.
+    virtual void read (juce::AudioBuffer<float>& dest, int numSamples) = 0;
+
+    double sampleRate = 48000.0;
+    juce::int64 length = 0; // samples
+    int numChannels = 0;
+    juce::StringArray notes; // what the user should know about the input
+};
+
+// A WAV file, as long as the file really is: a header declaring more samples than the file
+// holds is noted and the samples held are read.
+std::unique_ptr<AudioSource> openWav (const juce::File& file);
+
+// A deterministic stereo test signal: a plucked chord, a low thump on every beat and a short
+// noise burst, with loud and quiet passages for the dynamics to act on.
+std::unique_ptr<AudioSource> openDemoSignal (double sampleRate, double seconds);
+
+// The whole of a WAV file or of the demo signal at once.
+Audio readWav (const juce::File& file);
 Audio makeDemoSignal (double sampleRate, double seconds);
+
+// Refuses a folder, or a path whose folder does not exist, as the file to write.
+void checkOutputFile (const juce::File& file);
 
 // Processes the buffer in place, block by block, as stereo (a mono input is copied to both
 // channels first; channels beyond the second are dropped).
 void render (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, int blockSize);
 
+struct RenderResult
+{
+    juce::int64 samples = 0;
+    float peak = 0.0f;
+};
+
+// Renders the source through the plug-in block by block, as render does, into a stereo WAV
+// file. The file is written beside `output` under a temporary name and renamed over it once
+// complete, so a failure leaves no partial file and an existing file as it was. `progress`
+// hears the fraction done after each block.
+RenderResult renderToWav (juce::AudioPluginInstance& plugin, AudioSource& source, const juce::File& output,
+                          int bitsPerSample, int blockSize, const std::function<void (double)>& progress = {});
+
 // State files hold the host's view of the plug-in's state (its component and controller
-// streams), as getStateInformation of the hosted instance returns it.
+// streams), as getStateInformation of the hosted instance returns it. A file is checked to be
+// exactly that (the framework's state blob around a VST3PluginState element holding base64
+// streams) before the framework reads it.
 void saveState (juce::AudioPluginInstance& plugin, const juce::File& file);
 void restoreState (juce::AudioPluginInstance& plugin, const juce::File& file);
 } // namespace renderhost
