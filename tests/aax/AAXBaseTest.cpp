@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <locale>
 #include <thread>
 
@@ -595,15 +596,16 @@ TEST (AAXMutex, NestsOnItsOwnerAndExcludesOthers)
     EXPECT_TRUE (mutex.Lock());
     EXPECT_FALSE (mutex.Lock());
 
-    bool otherTook = true;
-    std::thread ([&] { otherTook = mutex.Lock(); if (otherTook) mutex.Unlock(); }).detach();
+    std::atomic<bool> otherTook { false };
+    std::thread other ([&] { otherTook = mutex.Lock(); if (otherTook) mutex.Unlock(); });
     std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    EXPECT_FALSE (otherTook) << "another thread took a held mutex";
 
     std::thread ([&] { mutex.Unlock(); }).join(); // not the owner: nothing happens
     EXPECT_FALSE (mutex.Lock()) << "the mutex changed hands";
 
     mutex.Unlock();
-    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    other.join();
     EXPECT_TRUE (otherTook);
     EXPECT_TRUE (mutex.Lock());
     mutex.Unlock();
