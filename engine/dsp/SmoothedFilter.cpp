@@ -277,6 +277,84 @@ void SmoothedFilter<F>::processSamples (float* samples, int numSamples) noexcept
 }
 
 template <class F>
+void SmoothedFilter<F>::processPair (SmoothedFilter& first, float* firstSamples,
+                                    SmoothedFilter& second, float* secondSamples, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    if (! (first.isSettledIn() && second.isSettledIn()))
+    {
+        first.processSamples (firstSamples, numSamples);
+        second.processSamples (secondSamples, numSamples);
+        return;
+    }
+
+    // The steps of filterBlock's settled path, for both filters in one loop.
+    first.applyPosition ((double) (float) first.crossfade.current);
+    second.applyPosition ((double) (float) second.crossfade.current);
+    SmoothedFilter* f[2] { &first, &second };
+    float* x[2] { firstSamples, secondSamples };
+
+    if constexpr (isBiquad)
+    {
+        float c[2][5], s1[2], s2[2];
+
+        for (int l = 0; l < 2; ++l)
+        {
+            std::copy_n (f[l]->filter.c(), 5, c[l]);
+            s1[l] = f[l]->filter.s1();
+            s2[l] = f[l]->filter.s2();
+        }
+
+        for (int k = 0; k < numSamples; ++k)
+        {
+            for (int l = 0; l < 2; ++l)
+            {
+                const float in = x[l][k];
+                float out = c[l][0] * in + s1[l];
+
+                if (out >= -flushThreshold && out <= flushThreshold)
+                    out = 0.0f;
+
+                s1[l] = c[l][1] * in - c[l][3] * out + s2[l];
+                s2[l] = c[l][2] * in - c[l][4] * out;
+                x[l][k] = out;
+            }
+        }
+
+        for (int l = 0; l < 2; ++l)
+        {
+            f[l]->filter.s1() = s1[l];
+            f[l]->filter.s2() = s2[l];
+        }
+    }
+    else
+    {
+        double a[2], b[2], y[2];
+
+        for (int l = 0; l < 2; ++l)
+        {
+            a[l] = f[l]->filter.a;
+            b[l] = f[l]->filter.b;
+            y[l] = f[l]->filter.y;
+        }
+
+        for (int k = 0; k < numSamples; ++k)
+        {
+            for (int l = 0; l < 2; ++l)
+            {
+                y[l] = a[l] * (double) x[l][k] + b[l] * y[l];
+                x[l][k] = (float) y[l];
+            }
+        }
+
+        for (int l = 0; l < 2; ++l)
+            f[l]->filter.y = y[l];
+    }
+}
+
+template <class F>
 void SmoothedFilter<F>::processBand (float* samples, int numSamples) noexcept
 {
     if (numSamples <= 0)

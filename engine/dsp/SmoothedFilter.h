@@ -38,6 +38,11 @@ public:
     void processSamples (float* samples, int numSamples) noexcept;
     float processSample (float x) noexcept;
 
+    // processSamples of two filters over two blocks; while both are settled, side by side so
+    // that the two recursions overlap. The result is that of the two calls in turn.
+    static void processPair (SmoothedFilter& first, float* firstSamples,
+                             SmoothedFilter& second, float* secondSamples, int numSamples) noexcept;
+
     // For a band added to a dry path: the filtered signal weighted by the enable fade alone,
     // so the band fades to nothing (and gives zeros when out) instead of to a copy of x.
     void processBand (float* samples, int numSamples) noexcept;
@@ -46,6 +51,9 @@ public:
     void setMaximumBlockSize (int samples);
 
     bool isOut() const noexcept { return enable.target < 0.5 && enable.rampRemaining == 0; }
+
+    // In, with no crossfade or enable fade running: the plain filter.
+    bool isSettledIn() const noexcept { return ! isOut() && enable.rampRemaining == 0 && ! crossfade.isRamping(); }
 
     // Biquad access to the framework filter's protected fields. The owner runs it sample by
     // sample on one thread, so the framework's process lock is not taken.

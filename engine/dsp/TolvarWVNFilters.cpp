@@ -142,7 +142,7 @@ void TolvarWVNFilters::prepareToPlay (double newSampleRate, int newNumChannels)
     }
 
     loBoostGain.prepare (newSampleRate);
-    scratch.setSize (3, maximumBlockSize, false, false, true);
+    scratch.setSize (5, maximumBlockSize, false, false, true);
 }
 
 void TolvarWVNFilters::releaseResources()
@@ -234,53 +234,74 @@ void TolvarWVNFilters::processChannels (float* const* channelData, int numChanne
     if (numSamples <= 0)
         return;
 
-    scratch.setSize (3, numSamples, false, false, true);
-    auto* boostWork = scratch.getWritePointer (0);
-    auto* lowWork = scratch.getWritePointer (1);
-    auto* gain = scratch.getWritePointer (2);
+    scratch.setSize (5, numSamples, false, false, true);
+    auto* gain = scratch.getWritePointer (0);
     const auto n = (vDSP_Length) numSamples;
 
     loBoostGain.fillBlock (gain, numSamples);
 
-    const size_t numToRun = (size_t) juce::jmax (0, juce::jmin ((int) channels.size(), numChannelsAvailable));
+    const int numToRun = juce::jmax (0, juce::jmin ((int) channels.size(), numChannelsAvailable));
 
-    for (size_t c = 0; c < numToRun; ++c)
+    // Channels two at a time, each filter over both blocks side by side.
+    for (int c = 0; c < numToRun; c += 2)
     {
-        auto& state = *channels[c];
-        float* x = channelData[c];
+        const int lanes = juce::jmin (2, numToRun - c);
+        TolvarWVNFiltersChannel* state[2] { channels[(size_t) c].get(), channels[(size_t) (c + lanes - 1)].get() };
+        float* x[2] { channelData[c], channelData[c + lanes - 1] };
+        float* boostWork[2] { scratch.getWritePointer (1), scratch.getWritePointer (2) };
+        float* lowWork[2] { scratch.getWritePointer (3), scratch.getWritePointer (4) };
 
-        state.hiAttenShelf.processSamples (x, numSamples);
+        auto run = [&] (auto TolvarWVNFiltersChannel::* filter, float* const* samples)
+        {
+            if (lanes == 2)
+                SmoothedFilter<juce::IIRFilter>::processPair (state[0]->*filter, samples[0], state[1]->*filter, samples[1], numSamples);
+            else
+                (state[0]->*filter).processSamples (samples[0], numSamples);
+        };
+
+        run (&TolvarWVNFiltersChannel::hiAttenShelf, x);
 
         if (boostSaturation)
         {
-            std::copy (x, x + numSamples, boostWork);
-            state.hiBoostPeak.processSamples (boostWork, numSamples);
+            for (int l = 0; l < lanes; ++l)
+                std::copy (x[l], x[l] + numSamples, boostWork[l]);
 
-            for (int k = 0; k < numSamples; ++k)
+            run (&TolvarWVNFiltersChannel::hiBoostPeak, boostWork);
+
+            for (int l = 0; l < lanes; ++l)
             {
-                const float d = boostWork[k] - x[k];
-                x[k] += 0.9f * d + 0.1f * (padeClip (d + 0.01f) - 0.01f);
+                for (int k = 0; k < numSamples; ++k)
+                {
+                    const float d = boostWork[l][k] - x[l][k];
+                    x[l][k] += 0.9f * d + 0.1f * (padeClip (d + 0.01f) - 0.01f);
+                }
             }
         }
         else
         {
-            state.hiBoostPeak.processSamples (x, numSamples);
+            run (&TolvarWVNFiltersChannel::hiBoostPeak, x);
         }
 
         // Parallel low boost band: gain * LowPass (x), fading to nothing when switched off.
-        auto& lowPass = state.loBoostLowPass;
-        const bool bandIn = ! lowPass.isOut();
+        bool bandIn[2] {};
 
-        if (bandIn)
+        for (int l = 0; l < lanes; ++l)
         {
-            std::copy (x, x + numSamples, lowWork);
-            lowPass.processBand (lowWork, numSamples);
-            vDSP_vmul (lowWork, 1, gain, 1, lowWork, 1, n);
+            auto& lowPass = state[l]->loBoostLowPass;
+            bandIn[l] = ! lowPass.isOut();
+
+            if (bandIn[l])
+            {
+                std::copy (x[l], x[l] + numSamples, lowWork[l]);
+                lowPass.processBand (lowWork[l], numSamples);
+                vDSP_vmul (lowWork[l], 1, gain, 1, lowWork[l], 1, n);
+            }
         }
 
-        state.loAttenShelf.processSamples (x, numSamples);
+        run (&TolvarWVNFiltersChannel::loAttenShelf, x);
 
-        if (bandIn)
-            vDSP_vadd (x, 1, lowWork, 1, x, 1, n);
+        for (int l = 0; l < lanes; ++l)
+            if (bandIn[l])
+                vDSP_vadd (x[l], 1, lowWork[l], 1, x[l], 1, n);
     }
 }

@@ -88,69 +88,118 @@ void TolvarWVNTransfo::processSamples (float* x, int numSamples, int channel)
     if (channel < 0 || channel >= (int) channels.size() || numSamples <= 0)
         return;
 
-    auto& st = *channels[(size_t) channel];
-    auto& sh = st.shelf;
+    TolvarWVNTransfoChannel* state[] { channels[(size_t) channel].get() };
+    float* samples[] { x };
+    processLanes<1> (state, samples, numSamples);
+}
 
+void TolvarWVNTransfo::processChannels (float* const* x, int numChannelsToRun, int numSamples)
+{
+    const int count = juce::jmin (numChannelsToRun, (int) channels.size());
+
+    if (numSamples <= 0)
+        return;
+
+    int c = 0;
+
+    for (; c + 1 < count; c += 2)
+    {
+        TolvarWVNTransfoChannel* state[] { channels[(size_t) c].get(), channels[(size_t) c + 1].get() };
+        float* samples[] { x[c], x[c + 1] };
+        processLanes<2> (state, samples, numSamples);
+    }
+
+    if (c < count)
+        processSamples (x[c], numSamples, c);
+}
+
+template <int L>
+void TolvarWVNTransfo::processLanes (TolvarWVNTransfoChannel* const* state, float* const* x, int numSamples) noexcept
+{
+    // L channels side by side, each stage over the block in turn as for one channel; the
+    // channels' recursions are independent and overlap. State is worked on in locals (the
+    // samples may not alias it).
     const double envKeep = 1.0 - envCoefficient;
 
     // Level-dependent low shelf: quiet signals lose about 3 dB below 18 Hz, loud ones pass flat.
-    // The shelf and its envelope are worked on in locals (the samples may not alias them).
-    auto shelf = sh;
-    double envelope = st.envelope;
-    double lastMix = st.lastMix;
+    TolvarWVNTransfoChannel::Biquad shelf[L];
+    double envelope[L], lastMix[L];
+
+    for (int l = 0; l < L; ++l)
+    {
+        shelf[l] = state[l]->shelf;
+        envelope[l] = state[l]->envelope;
+        lastMix[l] = state[l]->lastMix;
+    }
 
     for (int k = 0; k < numSamples; ++k)
     {
-        const float in = x[k];
-        envelope = std::abs ((double) in) * envCoefficient + envelope * envKeep;
-        const double t = padeClip (5.0 * envelope);
-
-        if (t != lastMix)
+        for (int l = 0; l < L; ++l)
         {
-            shelf.b0 = (float) (st.baseCoefficients[0] + t * st.coefficientDeltas[0]);
-            shelf.b1 = (float) (st.baseCoefficients[1] + t * st.coefficientDeltas[1]);
-            shelf.b2 = (float) (st.baseCoefficients[2] + t * st.coefficientDeltas[2]);
-            shelf.a1 = (float) (st.baseCoefficients[3] + t * st.coefficientDeltas[3]);
-            shelf.a2 = (float) (st.baseCoefficients[4] + t * st.coefficientDeltas[4]);
-            lastMix = t;
+            const auto& st = *state[l];
+            auto& sh = shelf[l];
+            const float in = x[l][k];
+            envelope[l] = std::abs ((double) in) * envCoefficient + envelope[l] * envKeep;
+            const double t = padeClip (5.0 * envelope[l]);
+
+            if (t != lastMix[l])
+            {
+                sh.b0 = (float) (st.baseCoefficients[0] + t * st.coefficientDeltas[0]);
+                sh.b1 = (float) (st.baseCoefficients[1] + t * st.coefficientDeltas[1]);
+                sh.b2 = (float) (st.baseCoefficients[2] + t * st.coefficientDeltas[2]);
+                sh.a1 = (float) (st.baseCoefficients[3] + t * st.coefficientDeltas[3]);
+                sh.a2 = (float) (st.baseCoefficients[4] + t * st.coefficientDeltas[4]);
+                lastMix[l] = t;
+            }
+
+            float y = sh.b0 * in + sh.z1;
+
+            if (y >= -kShelfFlush && y <= kShelfFlush)
+                y = 0.0f;
+
+            sh.z1 = sh.b1 * in - sh.a1 * y + sh.z2;
+            sh.z2 = sh.b2 * in - sh.a2 * y;
+            x[l][k] = y;
         }
-
-        float y = shelf.b0 * in + shelf.z1;
-
-        if (y >= -kShelfFlush && y <= kShelfFlush)
-            y = 0.0f;
-
-        shelf.z1 = shelf.b1 * in - shelf.a1 * y + shelf.z2;
-        shelf.z2 = shelf.b2 * in - shelf.a2 * y;
-        x[k] = y;
     }
-
-    sh = shelf;
-    st.envelope = envelope;
-    st.lastMix = lastMix;
 
     // Core: leaky integrator -> level-normalised saturation -> leaky differentiator.
     const double keep = 1.0 - leak;
-    double u = st.integrator, e = st.coreEnvelope, p = st.lastCoreOut;
+    double u[L], e[L], p[L];
+
+    for (int l = 0; l < L; ++l)
+    {
+        state[l]->shelf = shelf[l];
+        state[l]->envelope = envelope[l];
+        state[l]->lastMix = lastMix[l];
+        u[l] = state[l]->integrator;
+        e[l] = state[l]->coreEnvelope;
+        p[l] = state[l]->lastCoreOut;
+    }
 
     for (int k = 0; k < numSamples; ++k)
     {
-        const double in = (double) x[k];
-        u = u * keep + in;
-        e = std::abs (u * integratorFeed + in) * envCoefficient + e * envKeep;
-        const double scale = levelScale / juce::jmax (e, 0.001);
-        const double s = 0.4 * padeClip (u * scale);
-        const double y = 1.4 * u - s / scale;
-        x[k] = (float) (y - p * keep);
-        p = y;
+        for (int l = 0; l < L; ++l)
+        {
+            const double in = (double) x[l][k];
+            u[l] = u[l] * keep + in;
+            e[l] = std::abs (u[l] * integratorFeed + in) * envCoefficient + e[l] * envKeep;
+            const double scale = levelScale / juce::jmax (e[l], 0.001);
+            const double s = 0.4 * padeClip (u[l] * scale);
+            const double y = 1.4 * u[l] - s / scale;
+            x[l][k] = (float) (y - p[l] * keep);
+            p[l] = y;
+        }
     }
 
-    st.integrator = u;
-    st.coreEnvelope = e;
-    st.lastCoreOut = p;
-
-    st.highShelf.processSamples (x, numSamples);
-    juce::FloatVectorOperations::multiply (x, outputGain, numSamples);
+    for (int l = 0; l < L; ++l)
+    {
+        state[l]->integrator = u[l];
+        state[l]->coreEnvelope = e[l];
+        state[l]->lastCoreOut = p[l];
+        state[l]->highShelf.processSamples (x[l], numSamples);
+        juce::FloatVectorOperations::multiply (x[l], outputGain, numSamples);
+    }
 }
 
 void TolvarWVNTransfo::reset() noexcept

@@ -47,6 +47,9 @@ public:
     using VRTEffect::processSamples;
     void processSamples (float* samples, int numSamples, int channel) override;
 
+    // processSamples of channels 0 .. numChannelsToRun - 1, two at a time side by side.
+    void processChannels (float* const* samples, int numChannelsToRun, int numSamples);
+
     // High shelf of the model at this rate (single precision b0, b1, b2, a1, a2).
     static juce::IIRCoefficients highShelfCoefficients (double sampleRate);
     static double highShelfGainDb (double sampleRate) noexcept;
@@ -58,4 +61,8 @@ public:
     double levelScale = 100.0 / 44100.0;
     double integratorFeed = 500.0 / 44100.0;
     std::vector<std::unique_ptr<TolvarWVNTransfoChannel>> channels;
+
+private:
+    template <int L>
+    void processLanes (TolvarWVNTransfoChannel* const* state, float* const* samples, int numSamples) noexcept;
 };

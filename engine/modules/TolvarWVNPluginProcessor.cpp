@@ -627,19 +627,23 @@ void TolvarWvnAudioProcessor::processSection (juce::AudioSampleBuffer& buffer) n
         {
             const float low = -clipLevel, high = clipLevel;
 
-            for (int c = 0; c < numChannels; ++c)
+            if (analogRamping)
             {
-                if (analogRamping)
-                    vDSP_vmul (x (c), 1, ch (5), 1, ch (11), 1, len);
-
-                vDSP_vclip (x (c), 1, &low, &high, x (c), 1, len);
-                transfo.processSamples (x (c), n, c);
-
-                if (analogRamping)
+                for (int c = 0; c < numChannels; ++c)
                 {
+                    vDSP_vmul (x (c), 1, ch (5), 1, ch (11), 1, len);
+                    vDSP_vclip (x (c), 1, &low, &high, x (c), 1, len);
+                    transfo.processSamples (x (c), n, c);
                     vDSP_vmul (x (c), 1, ch (4), 1, x (c), 1, len);
                     vDSP_vadd (x (c), 1, ch (11), 1, x (c), 1, len);
                 }
+            }
+            else
+            {
+                for (int c = 0; c < numChannels; ++c)
+                    vDSP_vclip (x (c), 1, &low, &high, x (c), 1, len);
+
+                transfo.processChannels (buffer.getArrayOfWritePointers(), numChannels, n);
             }
         }
 
