@@ -288,6 +288,19 @@ bool shareBinade (double lo, double hi) noexcept
     return lo > 0.0 && lo <= hi && e != 0 && e != exponentMask && e == (bitsOf (hi) & exponentMask);
 }
 
+// floor (solveTolerance / q) for the ulp q of the biased exponent, saturated: the tolerance
+// scaled by 2^(1075 - exponent), exact since that power of two and the product are normal.
+std::uint64_t ulpsWithinTolerance (int exponent) noexcept
+{
+    const int scale = 1075 - exponent;
+
+    if (scale > 80)   // beyond 2^63 ulps: no width exceeds it
+        return ~std::uint64_t (0);
+
+    const double limit = std::floor (TolvarT8Compression::solveTolerance * fromBits ((std::uint64_t) (scale + 1023) << 52));
+    return limit < 9.0e18 ? (std::uint64_t) limit : ~std::uint64_t (0);
+}
+
 // A threshold as a bit pattern that positive doubles compare against like the value itself.
 std::uint64_t thresholdBits (double x) noexcept { return x > 0.0 ? bitsOf (x) : 0; }
 } // namespace
@@ -381,10 +394,8 @@ void TolvarT8Compression::halve (TolvarT8CompressionChannel& first, TolvarT8Comp
     {
         auto& v = *solves[i];
         const int exponent = (int) ((bitsOf (v.lo) & exponentMask) >> 52);
-        const double limit = std::floor (std::ldexp (solveTolerance, 1075 - exponent));
         w[i] = { running[i] != 0, bitsOf (v.lo), bitsOf (v.hi), bitsOf (v.mid),
-                 thresholdBits (v.falseUpTo), thresholdBits (v.trueAbove),
-                 limit < 9.0e18 ? (std::uint64_t) limit : ~std::uint64_t (0) };
+                 thresholdBits (v.falseUpTo), thresholdBits (v.trueAbove), ulpsWithinTolerance (exponent) };
     }
 
     for (; pass < maxSolvePasses; ++pass)
@@ -444,13 +455,24 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
     attackResistance.fillBlock (ramps[3], numSamples);
     releaseResistance.fillBlock (ramps[4], numSamples);
 
+    // Settled parameters hold their value: they are read once for the chunk.
+    const bool parametersMoving = p.inputLevel.isRamping() || p.outputLevel.isRamping() || p.linkOn.isRamping()
+                                  || p.stereoLink.isRamping() || p.mix.isRamping();
+    double inputAmount = p.inputLevel.current;
+    double outputAmount = p.outputLevel.current;
+    double link = p.linkOn.current * p.stereoLink.current;
+    double wet = p.mix.current;
+
     for (int j = 0; j < numSamples; ++j)
     {
-        const double inputAmount = p.inputLevel.getNextValue();
-        const double outputAmount = p.outputLevel.getNextValue();
-        const double linkSwitch = p.linkOn.getNextValue();
-        const double link = linkSwitch * p.stereoLink.getNextValue();
-        const double wet = p.mix.getNextValue();
+        if (parametersMoving)
+        {
+            inputAmount = p.inputLevel.getNextValue();
+            outputAmount = p.outputLevel.getNextValue();
+            const double linkSwitch = p.linkOn.getNextValue();
+            link = linkSwitch * p.stereoLink.getNextValue();
+            wet = p.mix.getNextValue();
+        }
 
         if (numStates < 1)
             continue;
@@ -475,7 +497,8 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
 
             float s = (float) (((1.0 - link) * x + link * mean) * inputScale * inputAmount);
             v.level = x * inputScale * inputAmount;
-            s = state.sideChainFilter.processSample (s);
+            if (! state.sideChainFilter.isOut())
+                s = state.sideChainFilter.processSample (s);
             v.detected = std::abs ((double) s);
             v.kAttack = state.stage1.coefficientFor (Ra);
 
