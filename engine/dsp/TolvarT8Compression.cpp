@@ -297,7 +297,8 @@ std::uint64_t ulpsWithinTolerance (int exponent) noexcept
     if (scale > 80)   // beyond 2^63 ulps: no width exceeds it
         return ~std::uint64_t (0);
 
-    const double limit = std::floor (TolvarT8Compression::solveTolerance * fromBits ((std::uint64_t) (scale + 1023) << 52));
+    // Positive: the conversion truncates as floor would, and floor (x) < 9e18 exactly when x is.
+    const double limit = TolvarT8Compression::solveTolerance * fromBits ((std::uint64_t) (scale + 1023) << 52);
     return limit < 9.0e18 ? (std::uint64_t) limit : ~std::uint64_t (0);
 }
 
@@ -449,11 +450,26 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
     for (int r = 0; r < 5; ++r)
         ramps[r] = workBuffer.getWritePointer (r);
 
+    // The capacitors' coefficients depend on the resistances alone: while these hold still,
+    // they are looked up once for the chunk.
+    const bool resistancesMoving = attackResistance.isRamping() || releaseResistance.isRamping();
+
     detectorGain.fillBlock (ramps[0], numSamples);
     detectorOffset.fillBlock (ramps[1], numSamples);
     restVoltage.fillBlock (ramps[2], numSamples);
     attackResistance.fillBlock (ramps[3], numSamples);
     releaseResistance.fillBlock (ramps[4], numSamples);
+
+    if (! resistancesMoving)
+    {
+        for (int k = 0; k < numStates; ++k)
+        {
+            auto& state = *channels[(size_t) k];
+            state.solve.kAttack = state.stage1.coefficientFor ((double) ramps[3][0]);
+            state.kRelease1 = state.stage1.coefficientFor ((double) ramps[4][0]);
+            state.kRelease2 = state.stage2.coefficientFor ((double) ramps[4][0] + secondStageExtraOhm);
+        }
+    }
 
     // Settled parameters hold their value: they are read once for the chunk.
     const bool parametersMoving = p.inputLevel.isRamping() || p.outputLevel.isRamping() || p.linkOn.isRamping()
@@ -500,7 +516,9 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
             if (! state.sideChainFilter.isOut())
                 s = state.sideChainFilter.processSample (s);
             v.detected = std::abs ((double) s);
-            v.kAttack = state.stage1.coefficientFor (Ra);
+
+            if (resistancesMoving)
+                v.kAttack = state.stage1.coefficientFor (Ra);
 
             // The output level y that the curve reproduces lies within the rise and fall limits
             // of the gain.
@@ -602,8 +620,14 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
             const double Dc = B + A * y * detectorScale;
             const double V1 = Dc >= S1 ? S1 + (Dc - S1) * v.kAttack : S1;
             const double T = (S2 - S1) * couplingCoefficient;
-            const double S1n = V1 + T + (C - S1) * state.stage1.coefficientFor (Rr);
-            const double S2n = S2 - T + (C - S2) * state.stage2.coefficientFor (Rr + secondStageExtraOhm);
+            if (resistancesMoving)
+            {
+                state.kRelease1 = state.stage1.coefficientFor (Rr);
+                state.kRelease2 = state.stage2.coefficientFor (Rr + secondStageExtraOhm);
+            }
+
+            const double S1n = V1 + T + (C - S1) * state.kRelease1;
+            const double S2n = S2 - T + (C - S2) * state.kRelease2;
             state.stage1.voltage = S1n;
             state.stage2.voltage = S2n;
 

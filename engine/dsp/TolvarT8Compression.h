@@ -69,6 +69,7 @@ public:
         AmplifierStage outputStage;
         double minGain = curveTop;
         double lastGain = 1.0;
+        double kRelease1 = 0.0, kRelease2 = 0.0;   // the capacitors' discharge coefficients now
 
         // The current sample's feedback solve: the channels' solves run pass by pass side by
         // side, so that their independent chains overlap.
