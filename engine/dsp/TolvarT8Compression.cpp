@@ -554,6 +554,10 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
         {
             auto& state = *channels[(size_t) k];
             auto& v = state.solve;
+
+            if (v.settled)
+                continue;
+
             const double S1 = state.stage1.voltage;
             const double S2 = state.stage2.voltage;
             const double u = v.detected;
@@ -566,7 +570,7 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
             // Far outside these ranges the curve index could wrap to 0 and g rise again.
             v.monotone = u < 1.0e6 && S1 > -1.0e5 && S2 > -1.0e5 && A >= 0.0 && v.kAttack >= 0.0 && curveScale < 0.0;
 
-            if (v.settled || ! v.monotone)
+            if (! v.monotone)
                 continue;
 
             const double m = (v.lo + v.hi) * 0.5;
@@ -586,7 +590,13 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
         }
 
         for (int k = 0; k < numStates; k += 2)
-            halve (*channels[(size_t) k], *channels[(size_t) juce::jmin (k + 1, numStates - 1)], A, B);
+        {
+            auto& first = *channels[(size_t) k];
+            auto& second = *channels[(size_t) juce::jmin (k + 1, numStates - 1)];
+
+            if (! (first.solve.settled && second.solve.settled))
+                halve (first, second, A, B);
+        }
 
         // The gain at the last midpoint, as the plain bisection leaves it.
         for (int k = 0; k < numStates; ++k)
