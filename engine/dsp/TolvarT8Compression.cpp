@@ -547,7 +547,8 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
         // with p = u g(m): if p < m, true for y >= m and false for y <= p; otherwise false for
         // y <= m and true for y > p. A second probe at p that finds the same gain (g is flat
         // between m and p, which holds whenever the attack is not moving the detector) leaves
-        // no open range, so every halving is a comparison with p. The halvings are replayed
+        // no open range, so every halving is a comparison with p; otherwise a third probe, at
+        // u g(p), narrows the open range that the halvings would meet. The halvings are replayed
         // exactly and evaluate g only for a midpoint still inside the open range, so the
         // result is bit for bit that of evaluating every midpoint.
         for (int k = 0; k < numStates; ++k)
@@ -586,6 +587,11 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
                 v.constFrom = juce::jmin (m, probe);
                 v.constTo = juce::jmax (m, probe);
                 v.constGain = g;
+            }
+            else
+            {
+                const double third = juce::jmax (v.lo, juce::jmin (v.hi, u * gp));
+                v.learn (third, trialGain (third, S1, S2, u, A, B, v.kAttack));
             }
         }
 

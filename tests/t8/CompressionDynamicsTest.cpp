@@ -385,3 +385,60 @@ TEST (T8CompressionDynamics, ProcessingInChunksMatchesOneBlock)
     EXPECT_EQ (small.compressor.workBuffer.getReadPointer (0), storage);
     EXPECT_EQ (longer, whole);
 }
+
+// Unlinked channels are independent: every channel of a multichannel compressor (channels are
+// solved in pairs, an odd one out on its own) gives bit for bit what a one-channel compressor
+// gives on its signal, through level steps and while the attack, release and input ramp.
+TEST (T8CompressionDynamics, UnlinkedChannelsMatchOneChannelAlone)
+{
+    const double fs = 48000.0;
+    const int n = 6000, blockSize = 256;
+
+    const auto signal = [fs] (int c)
+    {
+        auto x = sine (0.3 + 0.9 * c, 90.0 + 170.0 * c, fs, n, 0.4 * c);
+        for (int k = n / 3; k < 2 * n / 3; ++k)   // a loud stretch, then back down
+            x[(size_t) k] *= 4.0f;
+        return x;
+    };
+
+    // Halfway through, the resistances and the input level start ramps.
+    const auto runBlocks = [&] (CompressorRig& rig, std::vector<std::vector<float>>& channels)
+    {
+        for (int start = 0; start < n; start += blockSize)
+        {
+            if (start == n / 2)
+            {
+                rig.compressor.attackResistance.setTarget (22467.07);
+                rig.compressor.releaseResistance.setTarget (942517.99);
+                rig.block.inputLevel.setTarget (0.3);
+            }
+
+            std::vector<float*> pointers;
+            for (auto& x : channels)
+                pointers.push_back (x.data() + start);
+
+            rig.compressor.processSamples (pointers.data(), juce::jmin (blockSize, n - start));
+        }
+    };
+
+    for (int numChannels : { 2, 3, 5 })
+    {
+        SCOPED_TRACE (numChannels);
+        CompressorRig together (fs, numChannels, blockSize);
+        std::vector<std::vector<float>> all;
+
+        for (int c = 0; c < numChannels; ++c)
+            all.push_back (signal (c));
+
+        runBlocks (together, all);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            CompressorRig alone (fs, 1, blockSize);
+            std::vector<std::vector<float>> one { signal (c) };
+            runBlocks (alone, one);
+            EXPECT_EQ (all[(size_t) c], one[0]) << "channel " << c;
+        }
+    }
+}
