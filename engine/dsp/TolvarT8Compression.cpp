@@ -416,9 +416,12 @@ void TolvarT8Compression::halve (TolvarT8CompressionChannel& first, TolvarT8Comp
 
             const std::uint64_t sum = l.a + l.b;
             const std::uint64_t m = (sum >> 1) + (sum & (sum >> 1) & 1);
+
+            // Branch only on an open midpoint: the outcome itself is as often one way as the
+            // other.
             bool below = m > l.trueBits;
 
-            if (! below && m > l.falseBits)
+            if (m - l.falseBits - 1 < l.trueBits - l.falseBits)   // falseBits < m <= trueBits
             {
                 below = evaluateMidpoint (*lane[i], fromBits (m), A, B);
                 l.falseBits = thresholdBits (solves[i]->falseUpTo);
