@@ -107,7 +107,7 @@ void TolvarT8Transfo::processSamples (float* data, int numSamples, int channel)
         }
 
         float y = c[0] * x + z1;
-        if (y >= -flushThreshold && y <= flushThreshold)
+        if (std::abs (y) <= flushThreshold)   // one test: the sign of y is as often one way as the other
             y = 0.0f;
         z1 = c[1] * x - c[3] * y + z2;
         z2 = c[2] * x - c[4] * y;
