@@ -82,67 +82,117 @@ void TolvarT8Transfo::processSamples (float* data, int numSamples, int channel)
     if (channel < 0 || channel >= (int) channels.size() || numSamples <= 0)
         return;
 
-    // State in locals (the samples may not alias it), written back after each pass.
-    auto& state = *channels[(size_t) channel];
-    auto& hp = state.hiPass;
-    float c[5];
-    std::copy_n (hp.filter.c(), 5, c);
-    float z1 = hp.filter.s1();
-    float z2 = hp.filter.s2();
-    double envelope = hp.envelope;
-    double lastT = hp.lastT;
+    TolvarT8TransfoChannel* state[] { channels[(size_t) channel].get() };
+    processLanes<1> (state, &data, numSamples);
+}
+
+void TolvarT8Transfo::processChannels (float* const* data, int numChannelsToRun, int numSamples)
+{
+    const int count = juce::jmin (numChannelsToRun, (int) channels.size());
+
+    if (numSamples <= 0)
+        return;
+
+    int c = 0;
+
+    for (; c + 1 < count; c += 2)
+    {
+        TolvarT8TransfoChannel* state[] { channels[(size_t) c].get(), channels[(size_t) c + 1].get() };
+        float* samples[] { data[c], data[c + 1] };
+        processLanes<2> (state, samples, numSamples);
+    }
+
+    if (c < count)
+        processSamples (data[c], numSamples, c);
+}
+
+template <int L>
+void TolvarT8Transfo::processLanes (TolvarT8TransfoChannel* const* state, float* const* data, int numSamples) noexcept
+{
+    // L channels side by side, each stage over the block as for one channel; the channels'
+    // recursions are independent and overlap. State in locals (the samples may not alias it),
+    // written back after each pass.
+    float c[L][5], z1[L], z2[L];
+    double envelope[L], lastT[L];
     const double envKeep = 1.0 - envelopeCoefficient;
 
+    for (int l = 0; l < L; ++l)
+    {
+        auto& hp = state[l]->hiPass;
+        std::copy_n (hp.filter.c(), 5, c[l]);
+        z1[l] = hp.filter.s1();
+        z2[l] = hp.filter.s2();
+        envelope[l] = hp.envelope;
+        lastT[l] = hp.lastT;
+    }
+
     for (int j = 0; j < numSamples; ++j)
     {
-        const float x = data[j];
-        envelope = envelope * envKeep + std::abs ((double) x) * envelopeCoefficient;
-        const double t = padeClip (levelToCorner * envelope);
-
-        if (t != lastT)
+        for (int l = 0; l < L; ++l)
         {
-            for (int i = 0; i < 5; ++i)
-                c[i] = (float) (hp.base[i] + t * hp.delta[i]);
-            lastT = t;
-        }
+            const auto& hp = state[l]->hiPass;
+            const float x = data[l][j];
+            envelope[l] = envelope[l] * envKeep + std::abs ((double) x) * envelopeCoefficient;
+            const double t = padeClip (levelToCorner * envelope[l]);
 
-        float y = c[0] * x + z1;
-        if (std::abs (y) <= flushThreshold)   // one test: the sign of y is as often one way as the other
-            y = 0.0f;
-        z1 = c[1] * x - c[3] * y + z2;
-        z2 = c[2] * x - c[4] * y;
-        data[j] = y;
+            if (t != lastT[l])
+            {
+                for (int i = 0; i < 5; ++i)
+                    c[l][i] = (float) (hp.base[i] + t * hp.delta[i]);
+                lastT[l] = t;
+            }
+
+            float y = c[l][0] * x + z1[l];
+            if (std::abs (y) <= flushThreshold)   // one test: the sign of y is as often one way as the other
+                y = 0.0f;
+            z1[l] = c[l][1] * x - c[l][3] * y + z2[l];
+            z2[l] = c[l][2] * x - c[l][4] * y;
+            data[l][j] = y;
+        }
     }
 
-    std::copy_n (c, 5, hp.filter.c());
-    hp.filter.s1() = z1;
-    hp.filter.s2() = z2;
-    hp.envelope = envelope;
-    hp.lastT = lastT;
+    double keep[L], keepDiff[L], flux[L], coreEnvelope[L], lastCore[L];
 
-    const double L = state.leak;
-    const double keep = 1.0 - L;
-    const double keepDiff = 1.0 - state.differentiatorLeak;
-    double flux = state.flux, coreEnvelope = state.coreEnvelope, lastCore = state.lastCore;
+    for (int l = 0; l < L; ++l)
+    {
+        auto& hp = state[l]->hiPass;
+        std::copy_n (c[l], 5, hp.filter.c());
+        hp.filter.s1() = z1[l];
+        hp.filter.s2() = z2[l];
+        hp.envelope = envelope[l];
+        hp.lastT = lastT[l];
+
+        keep[l] = 1.0 - state[l]->leak;
+        keepDiff[l] = 1.0 - state[l]->differentiatorLeak;
+        flux[l] = state[l]->flux;
+        coreEnvelope[l] = state[l]->coreEnvelope;
+        lastCore[l] = state[l]->lastCore;
+    }
 
     for (int j = 0; j < numSamples; ++j)
     {
-        const double x = (double) data[j];
-        flux = flux * keep + x;
-        coreEnvelope = coreEnvelope * envKeep + std::abs (flux * fluxScale + x) * envelopeCoefficient;
-        const double k = levelScale / juce::jmax (coreEnvelope, minCoreEnvelope);
-        const double q = coreSaturation * padeClip (k * flux);
-        const double y = coreGain * flux - q / k;
-        data[j] = (float) (y - lastCore * keepDiff);
-        lastCore = y;
+        for (int l = 0; l < L; ++l)
+        {
+            const double x = (double) data[l][j];
+            flux[l] = flux[l] * keep[l] + x;
+            coreEnvelope[l] = coreEnvelope[l] * envKeep + std::abs (flux[l] * fluxScale + x) * envelopeCoefficient;
+            const double k = levelScale / juce::jmax (coreEnvelope[l], minCoreEnvelope);
+            const double q = coreSaturation * padeClip (k * flux[l]);
+            const double y = coreGain * flux[l] - q / k;
+            data[l][j] = (float) (y - lastCore[l] * keepDiff[l]);
+            lastCore[l] = y;
+        }
     }
-
-    state.flux = flux;
-    state.coreEnvelope = coreEnvelope;
-    state.lastCore = lastCore;
 
     const float gain = outputGain;
-    vDSP_vsmul (data, 1, &gain, data, 1, (vDSP_Length) numSamples);
+
+    for (int l = 0; l < L; ++l)
+    {
+        state[l]->flux = flux[l];
+        state[l]->coreEnvelope = coreEnvelope[l];
+        state[l]->lastCore = lastCore[l];
+        vDSP_vsmul (data[l], 1, &gain, data[l], 1, (vDSP_Length) numSamples);
+    }
 }
 
 void TolvarT8Transfo::reset() noexcept

@@ -59,8 +59,15 @@ public:
     using VRTEffect::processSamples;
     void processSamples (float* data, int numSamples, int channel) override;
 
+    // processSamples of the first numChannelsToRun channels, two at a time side by side.
+    void processChannels (float* const* data, int numChannelsToRun, int numSamples);
+
     double envelopeCoefficient = 0.01;
     double levelScale = 100.0 / 44100.0;
     double fluxScale = 500.0 / 44100.0;
     std::vector<std::unique_ptr<TolvarT8TransfoChannel>> channels;
+
+private:
+    template <int L>
+    void processLanes (TolvarT8TransfoChannel* const* state, float* const* data, int numSamples) noexcept;
 };

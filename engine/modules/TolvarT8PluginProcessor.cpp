@@ -507,6 +507,14 @@ void Nqet8AudioProcessor::processSection (juce::AudioSampleBuffer& buffer) noexc
             const float clipLow = (float) -driveClip, clipHigh = (float) driveClip;
             const float undrive = (float) (1.0 / driveFactor);
 
+            if (analog && ! analogRamping)
+            {
+                for (int k = 0; k < numIn; ++k)
+                    vDSP_vclip (channelData[k], 1, &clipLow, &clipHigh, channelData[k], 1, len);
+
+                transfo.processChannels (channelData, numIn, n);
+            }
+
             for (int k = 0; k < numIn; ++k)
             {
                 float* x = channelData[k];
@@ -518,11 +526,6 @@ void Nqet8AudioProcessor::processSection (juce::AudioSampleBuffer& buffer) noexc
                     transfo.processSamples (x, n, k);
                     vDSP_vmul (x, 1, analogWeight, 1, x, 1, len);
                     vDSP_vadd (x, 1, analogDry, 1, x, 1, len);
-                }
-                else if (analog)
-                {
-                    vDSP_vclip (x, 1, &clipLow, &clipHigh, x, 1, len);
-                    transfo.processSamples (x, n, k);
                 }
 
                 vDSP_vsmul (x, 1, &undrive, x, 1, len);

@@ -145,3 +145,45 @@ TEST (T8Transfo, BlocksContinueExactlyAndChannelsAreIndependent)
     whole.processSamples (c.data(), 3000, 5);
     EXPECT_EQ (c, input);
 }
+
+// Channels run side by side give, for every channel count, what each channel gives alone,
+// bit for bit, across blocks; channels beyond the prepared ones are left alone.
+TEST (T8Transfo, ChannelsSideBySideMatchEachChannelAlone)
+{
+    const double fs = 48000.0;
+
+    for (int numChannels : { 1, 2, 3, 5 })
+    {
+        SCOPED_TRACE (numChannels);
+        TolvarT8Transfo together, alone;
+        together.prepareToPlay (fs, numChannels);
+        alone.prepareToPlay (fs, numChannels);
+
+        std::vector<std::vector<float>> a, b;
+
+        for (int c = 0; c < numChannels + 1; ++c)   // one more channel than prepared
+            a.push_back (sine (0.2 + 0.7 * c, 60.0 + 110.0 * c, fs, 2000));
+
+        b = a;
+        std::vector<float*> pointers;
+
+        for (auto& channel : a)
+            pointers.push_back (channel.data());
+
+        for (int offset : { 0, 700 })
+        {
+            const int n = offset == 0 ? 700 : 1300;
+            std::vector<float*> block;
+
+            for (auto* p : pointers)
+                block.push_back (p + offset);
+
+            together.processChannels (block.data(), numChannels + 1, n);
+
+            for (int c = 0; c < numChannels + 1; ++c)
+                alone.processSamples (b[(size_t) c].data() + offset, n, c);
+        }
+
+        EXPECT_EQ (a, b);
+    }
+}
