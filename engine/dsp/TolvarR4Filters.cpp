@@ -38,29 +38,6 @@ void restartGlide (RampedValue& cutoff, const RampedValue& source, double sample
     cutoff.prepare (sampleRate);
     cutoff.setTarget (source.target);
 }
-
-// One-pole low-pass over a block; each section's input is rounded to single precision.
-void runOnePole (TolvarR4OnePole& pole, float* samples, int numSamples) noexcept
-{
-    if (numSamples < 1)
-        return;
-
-    if (pole.isIdentity())
-    {
-        pole.state = samples[numSamples - 1];
-        return;
-    }
-
-    double state = pole.state;
-
-    for (int k = 0; k < numSamples; ++k)
-    {
-        state = pole.a * (double) samples[k] + pole.b * state;
-        samples[k] = (float) state;
-    }
-
-    pole.state = state;
-}
 } // namespace
 
 //==============================================================================
@@ -150,8 +127,42 @@ void TolvarR4LowPassState::processBlock (float* samples, int numSamples) noexcep
     for (auto& section : biquads)
         section.processSamples (samples, numSamples);
 
-    for (auto& pole : poles)
-        runOnePole (pole, samples, numSamples);
+    if (numSamples < 1)
+        return;
+
+    // The one-poles, each sample through all of them (their recursions overlap); each
+    // pole's input is rounded to single precision. An identity pole passes its input and
+    // keeps the last one as its state.
+    double state[4];
+    bool identity[4];
+
+    for (int p = 0; p < 4; ++p)
+    {
+        state[p] = poles[p].state;
+        identity[p] = poles[p].isIdentity();
+    }
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        float x = samples[k];
+
+        for (int p = 0; p < 4; ++p)
+        {
+            if (identity[p])
+            {
+                state[p] = x;
+                continue;
+            }
+
+            state[p] = poles[p].a * (double) x + poles[p].b * state[p];
+            x = (float) state[p];
+        }
+
+        samples[k] = x;
+    }
+
+    for (int p = 0; p < 4; ++p)
+        poles[p].state = state[p];
 }
 
 //==============================================================================
