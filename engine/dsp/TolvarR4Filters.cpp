@@ -38,29 +38,6 @@ void restartGlide (RampedValue& cutoff, const RampedValue& source, double sample
     cutoff.prepare (sampleRate);
     cutoff.setTarget (source.target);
 }
-
-// One-pole low-pass over a block; each section's input is rounded to single precision.
-void runOnePole (TolvarR4OnePole& pole, float* samples, int numSamples) noexcept
-{
-    if (numSamples < 1)
-        return;
-
-    if (pole.isIdentity())
-    {
-        pole.state = samples[numSamples - 1];
-        return;
-    }
-
-    double state = pole.state;
-
-    for (int k = 0; k < numSamples; ++k)
-    {
-        state = pole.a * (double) samples[k] + pole.b * state;
-        samples[k] = (float) state;
-    }
-
-    pole.state = state;
-}
 } // namespace
 
 //==============================================================================
@@ -150,8 +127,42 @@ void TolvarR4LowPassState::processBlock (float* samples, int numSamples) noexcep
     for (auto& section : biquads)
         section.processSamples (samples, numSamples);
 
-    for (auto& pole : poles)
-        runOnePole (pole, samples, numSamples);
+    if (numSamples < 1)
+        return;
+
+    // The one-poles, each sample through all of them (their recursions overlap); each
+    // pole's input is rounded to single precision. An identity pole passes its input and
+    // keeps the last one as its state.
+    double state[4];
+    bool identity[4];
+
+    for (int p = 0; p < 4; ++p)
+    {
+        state[p] = poles[p].state;
+        identity[p] = poles[p].isIdentity();
+    }
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        float x = samples[k];
+
+        for (int p = 0; p < 4; ++p)
+        {
+            if (identity[p])
+            {
+                state[p] = x;
+                continue;
+            }
+
+            state[p] = poles[p].a * (double) x + poles[p].b * state[p];
+            x = (float) state[p];
+        }
+
+        samples[k] = x;
+    }
+
+    for (int p = 0; p < 4; ++p)
+        poles[p].state = state[p];
 }
 
 //==============================================================================
@@ -306,7 +317,7 @@ void TolvarR4Filters::prepareToPlay (double newSampleRate, int newNumChannels)
     lpOrder = 0;
     hpOrder = 0;
 
-    work.setSize (9, maximumBlockSize, false, false, false);
+    work.setSize (10, maximumBlockSize, false, false, false);
 }
 
 void TolvarR4Filters::releaseResources()
@@ -507,7 +518,7 @@ void TolvarR4Filters::processSamples (float* const* channelData, int n)
     const auto length = (vDSP_Length) n;
     const float one = 1.0f, minusOne = -1.0f;
 
-    work.setSize (9, n, false, false, true);
+    work.setSize (10, n, false, false, true);
 
     float* lowGains = work.getWritePointer (0);
     float* eqWeights = work.getWritePointer (1);
@@ -518,6 +529,7 @@ void TolvarR4Filters::processSamples (float* const* channelData, int n)
     float* hpDryWeights = work.getWritePointer (6);
     float* copy = work.getWritePointer (7);
     float* dry = work.getWritePointer (8);
+    float* secondCopy = work.getWritePointer (9);
 
     const auto render = [&] (RampedValue& ramp, float* weights, float* dryWeights)
     {
@@ -552,7 +564,62 @@ void TolvarR4Filters::processSamples (float* const* channelData, int n)
         }
     };
 
-    for (size_t c = 0; c < channels.size(); ++c)
+    // The peak's contribution (peak holds the filtered x) is soft-clipped, slightly asymmetrically.
+    const auto clipPeak = [n] (float* x, const float* peak)
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            const float d = peak[k] - x[k];
+            x[k] += 0.9f * d + 0.1f * (padeClip (d + 0.01f) - 0.01f);
+        }
+    };
+
+    // The low band adds gain * LowPass (x) and fades to nothing when switched off.
+    const auto addLowBand = [&] (TolvarR4FilterChannel& channel, float* x)
+    {
+        if (channel.lowBand.isOut())
+            return;
+
+        std::copy (x, x + n, copy);
+        channel.lowBand.processBand (copy, n);
+        vDSP_vmul (copy, 1, lowGains, 1, copy, 1, length);
+        vDSP_vadd (x, 1, copy, 1, x, 1, length);
+    };
+
+    size_t first = 0;
+
+    // The section on and steady: the high peaks of two channels side by side.
+    if (eqRamp.target >= 0.5 && ! eqRunning)
+    {
+        for (; first + 1 < channels.size(); first += 2)
+        {
+            auto& left = *channels[first];
+            auto& right = *channels[first + 1];
+            float* x[] { channelData[first], channelData[first + 1] };
+            float* peak[] { x[0], x[1] };
+
+            if (analogPeak)
+            {
+                peak[0] = copy;
+                peak[1] = secondCopy;
+                std::copy (x[0], x[0] + n, peak[0]);
+                std::copy (x[1], x[1] + n, peak[1]);
+            }
+
+            SmoothedFilter<juce::IIRFilter>::processPair (left.hiPeak, peak[0], right.hiPeak, peak[1], n);
+
+            if (analogPeak)
+            {
+                clipPeak (x[0], peak[0]);
+                clipPeak (x[1], peak[1]);
+            }
+
+            addLowBand (left, x[0]);
+            addLowBand (right, x[1]);
+        }
+    }
+
+    for (size_t c = first; c < channels.size(); ++c)
     {
         auto& channel = *channels[c];
         float* x = channelData[c];
@@ -565,26 +632,19 @@ void TolvarR4Filters::processSamples (float* const* channelData, int n)
             }
             else
             {
-                // The peak's contribution is soft-clipped, slightly asymmetrically.
                 std::copy (x, x + n, copy);
                 channel.hiPeak.processSamples (copy, n);
-
-                for (int k = 0; k < n; ++k)
-                {
-                    const float d = copy[k] - x[k];
-                    x[k] += 0.9f * d + 0.1f * (padeClip (d + 0.01f) - 0.01f);
-                }
+                clipPeak (x, copy);
             }
 
-            // The low band adds gain * LowPass (x) and fades to nothing when switched off.
-            if (! channel.lowBand.isOut())
-            {
-                std::copy (x, x + n, copy);
-                channel.lowBand.processBand (copy, n);
-                vDSP_vmul (copy, 1, lowGains, 1, copy, 1, length);
-                vDSP_vadd (x, 1, copy, 1, x, 1, length);
-            }
+            addLowBand (channel, x);
         });
+    }
+
+    for (size_t c = 0; c < channels.size(); ++c)
+    {
+        auto& channel = *channels[c];
+        float* x = channelData[c];
 
         runSection (x, lpRamp, lpRunning, lpWeights, lpDryWeights, [&]
         {

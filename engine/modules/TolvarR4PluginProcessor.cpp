@@ -43,12 +43,19 @@ TolvarR4Program makeProgram (float input, float output, float hiBoost, int hiFre
 }
 
 
-// Saturation y = 16 sign(x) cbrt (tanh (|x / 16|^3)).
-inline float saturate (float x) noexcept
+// Saturation y = 16 sign(x) cbrt (tanh (|x / 16|^3)), over a block in two passes: the first
+// leaves sign(x) tanh (|x / 16|^3), the second its root. Each pass's calls are short and
+// independent, so more of them overlap than of the two chained per sample.
+void saturate (float* x, int n) noexcept
 {
-    const float u = std::abs (x / (float) saturationCeiling);
-    const float y = std::pow (std::tanh (u * u * u), 1.0f / 3.0f);
-    return std::copysign ((float) saturationCeiling, x) * y;
+    for (int k = 0; k < n; ++k)
+    {
+        const float u = std::abs (x[k] / (float) saturationCeiling);
+        x[k] = std::copysign (std::tanh (u * u * u), x[k]);
+    }
+
+    for (int k = 0; k < n; ++k)
+        x[k] = std::copysign ((float) saturationCeiling, x[k]) * std::pow (std::abs (x[k]), 1.0f / 3.0f);
 }
 } // namespace
 
@@ -537,8 +544,7 @@ void Tr4500AudioProcessor::processChunk (juce::AudioSampleBuffer& buffer, int nu
             if (analogRunning)
                 vDSP_vmul (x, 1, analogDry, 1, saturationDry, 1, length);
 
-            for (int s = 0; s < n; ++s)
-                x[s] = saturate (x[s]);
+            saturate (x, n);
 
             if (transfoTogether)
                 continue;

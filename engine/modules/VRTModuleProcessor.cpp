@@ -458,22 +458,70 @@ juce::String VRTModuleProcessor::settingsNumber (double value)
 }
 
 //==============================================================================
-int VRTModuleProcessor::nextNoiseValue() noexcept
+namespace
 {
-    // 31-bit uniform values like the C library's rand(), without its lock.
-    noiseState = noiseState * 1103515245u + 12345u;
-    return (int) (noiseState >> 1);
+constexpr juce::uint32 noiseMultiplier = 1103515245u;
+constexpr juce::uint32 noiseIncrement = 12345u;
+constexpr int noiseGroup = 8;
+
+// The generator's step taken j + 1 times in one: state -> m[j] state + a[j] (mod 2^32).
+struct NoiseJumps
+{
+    juce::uint32 m[noiseGroup] {}, a[noiseGroup] {};
+
+    constexpr NoiseJumps()
+    {
+        juce::uint32 mj = 1u, aj = 0u;
+
+        for (int j = 0; j < noiseGroup; ++j)
+        {
+            mj *= noiseMultiplier;
+            aj = aj * noiseMultiplier + noiseIncrement;
+            m[j] = mj;
+            a[j] = aj;
+        }
+    }
+};
+
+constexpr NoiseJumps noiseJumps;
+
+inline float noiseSample (juce::uint32 state) noexcept
+{
+    constexpr float scale = 2.0f / 2147483648.0f;
+    return ((float) (int) (state >> 1) * scale - 1.0f) * noiseAmplitude;
 }
+} // namespace
 
 void VRTModuleProcessor::addAnalogNoise (juce::AudioSampleBuffer& buffer, int numChannels, int numSamples) noexcept
 {
-    constexpr float scale = 2.0f / 2147483648.0f;
+    // 31-bit uniform values like the C library's rand() (without its lock), a group at a time:
+    // each value of a group comes from the group's starting state, so they vectorise.
+    juce::uint32 state = noiseState;
 
     for (int c = 0; c < numChannels; ++c)
     {
         auto* samples = buffer.getWritePointer (c);
+        int k = 0;
 
-        for (int k = 0; k < numSamples; ++k)
-            samples[k] += ((float) nextNoiseValue() * scale - 1.0f) * noiseAmplitude;
+        for (; k + noiseGroup <= numSamples; k += noiseGroup)
+        {
+            juce::uint32 group[noiseGroup];
+
+            for (int j = 0; j < noiseGroup; ++j)
+                group[j] = noiseJumps.m[j] * state + noiseJumps.a[j];
+
+            for (int j = 0; j < noiseGroup; ++j)
+                samples[k + j] += noiseSample (group[j]);
+
+            state = group[noiseGroup - 1];
+        }
+
+        for (; k < numSamples; ++k)
+        {
+            state = state * noiseMultiplier + noiseIncrement;
+            samples[k] += noiseSample (state);
+        }
     }
+
+    noiseState = state;
 }

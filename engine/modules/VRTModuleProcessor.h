@@ -205,7 +205,6 @@ public:
     //==============================================================================
     // Adds the analog white-noise floor to every sample of the first numChannels channels.
     void addAnalogNoise (juce::AudioSampleBuffer& buffer, int numChannels, int numSamples) noexcept;
-    int nextNoiseValue() noexcept;
 
     int currentProgram = 0;
     juce::uint32 lastStateLoadTime = 0;
