@@ -40,6 +40,20 @@ double singleSqrt (double x) noexcept
     return x > 0.0 ? (double) std::sqrt ((float) x) : 0.0;
 }
 
+// Every filter plain, the low bands possibly out: no crossfade or enable fade running.
+bool isSettled (const TolvarWVNFilters::TolvarWVNFiltersChannel& state) noexcept
+{
+    return state.hiAttenShelf.isSettledIn() && state.hiBoostPeak.isSettledIn()
+        && (state.loBoostLowPass.isSettledIn() || state.loBoostLowPass.isOut())
+        && (state.loAttenShelf.isSettledIn() || state.loAttenShelf.isOut());
+}
+
+// x + the soft-saturated difference d of the boosted signal from it.
+float saturatedBoost (float x, float d) noexcept
+{
+    return x + (0.9f * d + 0.1f * (padeClip (d + 0.01f) - 0.01f));
+}
+
 juce::IIRCoefficients narrowed (double b0, double b1, double b2, double a1, double a2)
 {
     juce::IIRCoefficients c;
@@ -248,6 +262,17 @@ void TolvarWVNFilters::processChannels (float* const* channelData, int numChanne
         const int lanes = juce::jmin (2, numToRun - c);
         TolvarWVNFiltersChannel* state[2] { channels[(size_t) c].get(), channels[(size_t) (c + lanes - 1)].get() };
         float* x[2] { channelData[c], channelData[c + lanes - 1] };
+
+        if (isSettled (*state[0]) && isSettled (*state[1]))
+        {
+            if (lanes == 2)
+                processSettled<2> (state, x, gain, numSamples);
+            else
+                processSettled<1> (state, x, gain, numSamples);
+
+            continue;
+        }
+
         float* boostWork[2] { scratch.getWritePointer (1), scratch.getWritePointer (2) };
         float* lowWork[2] { scratch.getWritePointer (3), scratch.getWritePointer (4) };
 
@@ -271,10 +296,7 @@ void TolvarWVNFilters::processChannels (float* const* channelData, int numChanne
             for (int l = 0; l < lanes; ++l)
             {
                 for (int k = 0; k < numSamples; ++k)
-                {
-                    const float d = boostWork[l][k] - x[l][k];
-                    x[l][k] += 0.9f * d + 0.1f * (padeClip (d + 0.01f) - 0.01f);
-                }
+                    x[l][k] = saturatedBoost (x[l][k], boostWork[l][k] - x[l][k]);
             }
         }
         else
@@ -303,5 +325,59 @@ void TolvarWVNFilters::processChannels (float* const* channelData, int numChanne
         for (int l = 0; l < lanes; ++l)
             if (bandIn[l])
                 vDSP_vadd (x[l], 1, lowWork[l], 1, x[l], 1, n);
+    }
+}
+
+template <int L>
+void TolvarWVNFilters::processSettled (TolvarWVNFiltersChannel* const* state, float* const* x,
+                                       const float* gain, int numSamples) noexcept
+{
+    SettledBiquad hiAtten[L], hiBoost[L], loAtten[L];
+    VRTLoPass lowPass[L];
+    bool bandIn[L], shelfIn[L];
+
+    for (int l = 0; l < L; ++l)
+    {
+        auto& st = *state[l];
+        hiAtten[l] = st.hiAttenShelf.beginSettled();
+        hiBoost[l] = st.hiBoostPeak.beginSettled();
+        bandIn[l] = ! st.loBoostLowPass.isOut();
+        shelfIn[l] = ! st.loAttenShelf.isOut();
+
+        if (bandIn[l])
+            lowPass[l] = st.loBoostLowPass.beginSettled();
+
+        if (shelfIn[l])
+            loAtten[l] = st.loAttenShelf.beginSettled();
+    }
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        for (int l = 0; l < L; ++l)
+        {
+            float v = hiAtten[l].step (x[l][k]);
+            v = boostSaturation ? saturatedBoost (v, hiBoost[l].step (v) - v) : hiBoost[l].step (v);
+
+            // Parallel low boost band: gain * LowPass (v), added after the low shelf.
+            const float band = bandIn[l] ? lowPass[l].step (v) * gain[k] : 0.0f;
+
+            if (shelfIn[l])
+                v = loAtten[l].step (v);
+
+            x[l][k] = bandIn[l] ? v + band : v;
+        }
+    }
+
+    for (int l = 0; l < L; ++l)
+    {
+        auto& st = *state[l];
+        st.hiAttenShelf.endSettled (hiAtten[l]);
+        st.hiBoostPeak.endSettled (hiBoost[l]);
+
+        if (bandIn[l])
+            st.loBoostLowPass.endSettled (lowPass[l]);
+
+        if (shelfIn[l])
+            st.loAttenShelf.endSettled (loAtten[l]);
     }
 }

@@ -81,4 +81,11 @@ public:
         double shelfA;          // A of the attenuation shelf
     };
     static LowNetwork lowNetwork (int selector, double boost, double attenuation) noexcept;
+
+private:
+    // L channels whose filters are all settled (the low bands may be out): every filter in one
+    // per-sample loop, the same steps as the block-wise path.
+    template <int L>
+    void processSettled (TolvarWVNFiltersChannel* const* state, float* const* channelData,
+                         const float* gain, int numSamples) noexcept;
 };
