@@ -83,9 +83,10 @@ public:
     static LowNetwork lowNetwork (int selector, double boost, double attenuation) noexcept;
 
 private:
-    // L channels whose filters are all settled (the low bands may be out): every filter in one
-    // per-sample loop, the same steps as the block-wise path.
-    template <int L>
-    void processSettled (TolvarWVNFiltersChannel* const* state, float* const* channelData,
-                         const float* gain, int numSamples) noexcept;
+    // Two channels whose filters are all settled, the low bands in or out in both: every filter
+    // in one per-sample loop, the two channels as SIMD lanes, the same steps as the block-wise
+    // path. One channel runs in both lanes, which then agree.
+    void processSettledPair (TolvarWVNFiltersChannel& first, float* firstSamples,
+                             TolvarWVNFiltersChannel& second, float* secondSamples,
+                             const float* gain, int numSamples) noexcept;
 };
