@@ -164,6 +164,43 @@ void BM_EngagedStripSilenceAfterSignal (benchmark::State& state)
     runSilenceAfterSignal<PinkSource> (state, *strip, block);
     reportTimePerFrame (state, block);
 }
+
+// The passive equaliser's output transformer or filter bank alone, on the engaged strip's
+// settings, fed the pink noise at the module's drive.
+enum class EqStage { transformer, filters };
+
+template <EqStage stage>
+void BM_EngagedEqStage (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    auto strip = createEngagedStrip (block);
+    auto& eq = strip->eqProcessor;
+    juce::AudioSampleBuffer buffer (numChannels, block);
+    PinkSource source;
+
+    auto run = [&]
+    {
+        const juce::ScopedNoDenormals noDenormals;   // as in the module's block
+        source.fill (buffer);
+        buffer.applyGain ((float) eq.driveFactor);
+
+        if (stage == EqStage::transformer)
+            eq.transfo.processChannels (buffer.getArrayOfWritePointers(), numChannels, block);
+        else
+            eq.stereoFilters.processChannels (buffer.getArrayOfWritePointers(), numChannels, block);
+    };
+
+    for (int k = 0; k < (int) sampleRate / block; ++k)
+        run();
+
+    for (auto _ : state)
+    {
+        run();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
+    }
+
+    reportTimePerFrame (state, block);
+}
 } // namespace
 
 BENCHMARK_TEMPLATE (BM_Engaged, Part::strip)->ArgsProduct ({ { 64, 512 }, { 1, 0 } });
@@ -171,6 +208,8 @@ BENCHMARK_TEMPLATE (BM_Engaged, Part::pre)->ArgsProduct ({ { 64, 512 }, { 1, 0 }
 BENCHMARK_TEMPLATE (BM_Engaged, Part::comp)->ArgsProduct ({ { 64, 512 }, { 1, 0 } });
 BENCHMARK_TEMPLATE (BM_Engaged, Part::eq)->ArgsProduct ({ { 64, 512 }, { 1, 0 } });
 BENCHMARK (BM_EngagedStripSilenceAfterSignal)->Arg (64)->Arg (512);
+BENCHMARK_TEMPLATE (BM_EngagedEqStage, EqStage::transformer)->Arg (64)->Arg (512);
+BENCHMARK_TEMPLATE (BM_EngagedEqStage, EqStage::filters)->Arg (64)->Arg (512);
 BENCHMARK (BM_StripEngagedSignal);
 BENCHMARK (BM_StripSilenceAfterSignal);
 BENCHMARK (BM_StripAllParametersEveryBlock);

@@ -175,8 +175,37 @@ float SmoothedFilter<F>::step (float x, double t) noexcept
     }
     else
     {
-        filter.y = filter.a * x + filter.b * filter.y;
-        return (float) filter.y;
+        return filter.step (x);
+    }
+}
+
+template <class F>
+typename SmoothedFilter<F>::Settled SmoothedFilter<F>::beginSettled() noexcept
+{
+    applyPosition ((double) (float) crossfade.current);
+
+    if constexpr (isBiquad)
+    {
+        const float* c = filter.c();
+        return { c[0], c[1], c[2], c[3], c[4], filter.s1(), filter.s2() };
+    }
+    else
+    {
+        return filter;
+    }
+}
+
+template <class F>
+void SmoothedFilter<F>::endSettled (const Settled& settled) noexcept
+{
+    if constexpr (isBiquad)
+    {
+        filter.s1() = settled.s1;
+        filter.s2() = settled.s2;
+    }
+    else
+    {
+        filter.y = settled.y;
     }
 }
 
@@ -199,44 +228,12 @@ void SmoothedFilter<F>::filterBlock (float* samples, int numSamples) noexcept
     if (! crossfade.isRamping())
     {
         // Settled coefficients: the same steps with the filter's state in locals.
-        applyPosition ((double) (float) crossfade.current);
+        auto settled = beginSettled();
 
-        if constexpr (isBiquad)
-        {
-            const float* c = filter.c();
-            const float c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3], c4 = c[4];
-            float s1 = filter.s1(), s2 = filter.s2();
+        for (int k = 0; k < numSamples; ++k)
+            samples[k] = settled.step (samples[k]);
 
-            for (int k = 0; k < numSamples; ++k)
-            {
-                const float x = samples[k];
-                float out = c0 * x + s1;
-
-                if (out >= -flushThreshold && out <= flushThreshold)
-                    out = 0.0f;
-
-                s1 = c1 * x - c3 * out + s2;
-                s2 = c2 * x - c4 * out;
-                samples[k] = out;
-            }
-
-            filter.s1() = s1;
-            filter.s2() = s2;
-        }
-        else
-        {
-            const double a = filter.a, b = filter.b;
-            double y = filter.y;
-
-            for (int k = 0; k < numSamples; ++k)
-            {
-                y = a * (double) samples[k] + b * y;
-                samples[k] = (float) y;
-            }
-
-            filter.y = y;
-        }
-
+        endSettled (settled);
         return;
     }
 
@@ -291,67 +288,15 @@ void SmoothedFilter<F>::processPair (SmoothedFilter& first, float* firstSamples,
     }
 
     // The steps of filterBlock's settled path, for both filters in one loop.
-    first.applyPosition ((double) (float) first.crossfade.current);
-    second.applyPosition ((double) (float) second.crossfade.current);
-    SmoothedFilter* f[2] { &first, &second };
+    Settled f[2] { first.beginSettled(), second.beginSettled() };
     float* x[2] { firstSamples, secondSamples };
 
-    if constexpr (isBiquad)
-    {
-        float c[2][5], s1[2], s2[2];
-
+    for (int k = 0; k < numSamples; ++k)
         for (int l = 0; l < 2; ++l)
-        {
-            std::copy_n (f[l]->filter.c(), 5, c[l]);
-            s1[l] = f[l]->filter.s1();
-            s2[l] = f[l]->filter.s2();
-        }
+            x[l][k] = f[l].step (x[l][k]);
 
-        for (int k = 0; k < numSamples; ++k)
-        {
-            for (int l = 0; l < 2; ++l)
-            {
-                const float in = x[l][k];
-                float out = c[l][0] * in + s1[l];
-
-                if (out >= -flushThreshold && out <= flushThreshold)
-                    out = 0.0f;
-
-                s1[l] = c[l][1] * in - c[l][3] * out + s2[l];
-                s2[l] = c[l][2] * in - c[l][4] * out;
-                x[l][k] = out;
-            }
-        }
-
-        for (int l = 0; l < 2; ++l)
-        {
-            f[l]->filter.s1() = s1[l];
-            f[l]->filter.s2() = s2[l];
-        }
-    }
-    else
-    {
-        double a[2], b[2], y[2];
-
-        for (int l = 0; l < 2; ++l)
-        {
-            a[l] = f[l]->filter.a;
-            b[l] = f[l]->filter.b;
-            y[l] = f[l]->filter.y;
-        }
-
-        for (int k = 0; k < numSamples; ++k)
-        {
-            for (int l = 0; l < 2; ++l)
-            {
-                y[l] = a[l] * (double) x[l][k] + b[l] * y[l];
-                x[l][k] = (float) y[l];
-            }
-        }
-
-        for (int l = 0; l < 2; ++l)
-            f[l]->filter.y = y[l];
-    }
+    first.endSettled (f[0]);
+    second.endSettled (f[1]);
 }
 
 template <class F>

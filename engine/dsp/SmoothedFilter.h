@@ -12,6 +12,34 @@ struct VRTLoPass
     double a = 0.1;
     double b = 0.9;
     double y = 0.0;
+
+    float step (float x) noexcept
+    {
+        y = a * (double) x + b * y;
+        return (float) y;
+    }
+};
+
+// A settled biquad stepped in a caller's loop: coefficients and transposed direct form II
+// state in locals; outputs within +-flushThreshold become zero.
+struct SettledBiquad
+{
+    static constexpr float flushThreshold = 1.0e-8f;
+
+    float c0, c1, c2, c3, c4;
+    float s1, s2;
+
+    float step (float x) noexcept
+    {
+        float out = c0 * x + s1;
+
+        if (out >= -flushThreshold && out <= flushThreshold)
+            out = 0.0f;
+
+        s1 = c1 * x - c3 * out + s2;
+        s2 = c2 * x - c4 * out;
+        return out;
+    }
 };
 
 // Retunes a filter without clicks: new coefficients are reached by a linear crossfade of
@@ -25,7 +53,7 @@ public:
     static constexpr size_t numCoefficients = isBiquad ? 5 : 1;
     using Coefficients = std::conditional_t<isBiquad, juce::IIRCoefficients, double>;
 
-    static constexpr float flushThreshold = 1.0e-8f;
+    static constexpr float flushThreshold = SettledBiquad::flushThreshold;
 
     SmoothedFilter();
 
@@ -54,6 +82,12 @@ public:
 
     // In, with no crossfade or enable fade running: the plain filter.
     bool isSettledIn() const noexcept { return ! isOut() && enable.rampRemaining == 0 && ! crossfade.isRamping(); }
+
+    // While settled in: the plain filter as locals for a caller's per-sample loop (the settled
+    // coefficients applied first), and its state written back after the loop.
+    using Settled = std::conditional_t<isBiquad, SettledBiquad, VRTLoPass>;
+    Settled beginSettled() noexcept;
+    void endSettled (const Settled& settled) noexcept;
 
     // Biquad access to the framework filter's protected fields. The owner runs it sample by
     // sample on one thread, so the framework's process lock is not taken.

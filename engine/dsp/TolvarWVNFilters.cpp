@@ -40,6 +40,20 @@ double singleSqrt (double x) noexcept
     return x > 0.0 ? (double) std::sqrt ((float) x) : 0.0;
 }
 
+// Every filter plain, the low bands possibly out: no crossfade or enable fade running.
+bool isSettled (const TolvarWVNFilters::TolvarWVNFiltersChannel& state) noexcept
+{
+    return state.hiAttenShelf.isSettledIn() && state.hiBoostPeak.isSettledIn()
+        && (state.loBoostLowPass.isSettledIn() || state.loBoostLowPass.isOut())
+        && (state.loAttenShelf.isSettledIn() || state.loAttenShelf.isOut());
+}
+
+// x + the soft-saturated difference d of the boosted signal from it.
+float saturatedBoost (float x, float d) noexcept
+{
+    return x + (0.9f * d + 0.1f * (padeClip (d + 0.01f) - 0.01f));
+}
+
 juce::IIRCoefficients narrowed (double b0, double b1, double b2, double a1, double a2)
 {
     juce::IIRCoefficients c;
@@ -248,6 +262,15 @@ void TolvarWVNFilters::processChannels (float* const* channelData, int numChanne
         const int lanes = juce::jmin (2, numToRun - c);
         TolvarWVNFiltersChannel* state[2] { channels[(size_t) c].get(), channels[(size_t) (c + lanes - 1)].get() };
         float* x[2] { channelData[c], channelData[c + lanes - 1] };
+
+        if (isSettled (*state[0]) && isSettled (*state[1])
+            && state[0]->loBoostLowPass.isOut() == state[1]->loBoostLowPass.isOut()
+            && state[0]->loAttenShelf.isOut() == state[1]->loAttenShelf.isOut())
+        {
+            processSettledPair (*state[0], x[0], *state[1], x[1], gain, numSamples);
+            continue;
+        }
+
         float* boostWork[2] { scratch.getWritePointer (1), scratch.getWritePointer (2) };
         float* lowWork[2] { scratch.getWritePointer (3), scratch.getWritePointer (4) };
 
@@ -271,10 +294,7 @@ void TolvarWVNFilters::processChannels (float* const* channelData, int numChanne
             for (int l = 0; l < lanes; ++l)
             {
                 for (int k = 0; k < numSamples; ++k)
-                {
-                    const float d = boostWork[l][k] - x[l][k];
-                    x[l][k] += 0.9f * d + 0.1f * (padeClip (d + 0.01f) - 0.01f);
-                }
+                    x[l][k] = saturatedBoost (x[l][k], boostWork[l][k] - x[l][k]);
             }
         }
         else
@@ -303,5 +323,128 @@ void TolvarWVNFilters::processChannels (float* const* channelData, int numChanne
         for (int l = 0; l < lanes; ++l)
             if (bandIn[l])
                 vDSP_vadd (x[l], 1, lowWork[l], 1, x[l], 1, n);
+    }
+}
+
+namespace
+{
+// Two channels as SIMD lanes, each lane doing exactly the arithmetic of one channel.
+using Floats = float __attribute__ ((vector_size (8)));
+using FloatMask = int __attribute__ ((vector_size (8)));
+using Doubles = double __attribute__ ((vector_size (16)));
+
+Floats splat (float x) noexcept { return Floats { x, x }; }
+
+// SettledBiquad::step on both lanes.
+struct BiquadPair
+{
+    BiquadPair (const SettledBiquad& a, const SettledBiquad& b) noexcept
+        : c0 { a.c0, b.c0 }, c1 { a.c1, b.c1 }, c2 { a.c2, b.c2 }, c3 { a.c3, b.c3 }, c4 { a.c4, b.c4 },
+          s1 { a.s1, b.s1 }, s2 { a.s2, b.s2 } {}
+
+    Floats step (Floats x) noexcept
+    {
+        Floats out = c0 * x + s1;
+        const auto threshold = splat (SettledBiquad::flushThreshold);
+        const FloatMask small = (out >= -threshold) & (out <= threshold);
+        out = (Floats) ((FloatMask) out & ~small);
+        s1 = c1 * x - c3 * out + s2;
+        s2 = c2 * x - c4 * out;
+        return out;
+    }
+
+    void store (SettledBiquad& settled, int lane) const noexcept
+    {
+        settled.s1 = s1[lane];
+        settled.s2 = s2[lane];
+    }
+
+    Floats c0, c1, c2, c3, c4, s1, s2;
+};
+
+// saturatedBoost on both lanes; padeClip's argument clamped to +-3 first, where its formula
+// gives exactly +-1 as padeClip does beyond.
+Floats saturatedBoost (Floats x, Floats d) noexcept
+{
+    Floats c = d + splat (0.01f);
+    c = c < splat (-3.0f) ? splat (-3.0f) : c;
+    c = c > splat (3.0f) ? splat (3.0f) : c;
+    const Floats c2 = c * c;
+    const Floats clipped = c * (splat (27.0f) + c2) / (splat (27.0f) + splat (9.0f) * c2);
+    return x + (splat (0.9f) * d + splat (0.1f) * (clipped - splat (0.01f)));
+}
+}
+
+void TolvarWVNFilters::processSettledPair (TolvarWVNFiltersChannel& first, float* firstSamples,
+                                           TolvarWVNFiltersChannel& second, float* secondSamples,
+                                           const float* gain, int numSamples) noexcept
+{
+    TolvarWVNFiltersChannel* const state[] { &first, &second };
+    SettledBiquad hiAtten[2], hiBoost[2], loAtten[2];
+    VRTLoPass lowPass[2];
+    const bool bandIn = ! first.loBoostLowPass.isOut();
+    const bool shelfIn = ! first.loAttenShelf.isOut();
+
+    for (int l = 0; l < 2; ++l)
+    {
+        auto& st = *state[l];
+        hiAtten[l] = st.hiAttenShelf.beginSettled();
+        hiBoost[l] = st.hiBoostPeak.beginSettled();
+
+        if (bandIn)
+            lowPass[l] = st.loBoostLowPass.beginSettled();
+
+        if (shelfIn)
+            loAtten[l] = st.loAttenShelf.beginSettled();
+    }
+
+    BiquadPair hiAttenPair (hiAtten[0], hiAtten[1]), hiBoostPair (hiBoost[0], hiBoost[1]);
+    BiquadPair loAttenPair (loAtten[0], loAtten[1]);
+    const Doubles a { lowPass[0].a, lowPass[1].a }, b { lowPass[0].b, lowPass[1].b };
+    Doubles y { lowPass[0].y, lowPass[1].y };
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        Floats v = hiAttenPair.step (Floats { firstSamples[k], secondSamples[k] });
+        v = boostSaturation ? saturatedBoost (v, hiBoostPair.step (v) - v) : hiBoostPair.step (v);
+
+        // Parallel low boost band: gain * LowPass (v), added after the low shelf.
+        Floats band {};
+
+        if (bandIn)
+        {
+            y = a * __builtin_convertvector (v, Doubles) + b * y;
+            band = __builtin_convertvector (y, Floats) * splat (gain[k]);
+        }
+
+        if (shelfIn)
+            v = loAttenPair.step (v);
+
+        if (bandIn)
+            v = v + band;
+
+        firstSamples[k] = v[0];
+        secondSamples[k] = v[1];
+    }
+
+    for (int l = 1; l >= 0; --l)
+    {
+        auto& st = *state[l];
+        hiAttenPair.store (hiAtten[l], l);
+        hiBoostPair.store (hiBoost[l], l);
+        st.hiAttenShelf.endSettled (hiAtten[l]);
+        st.hiBoostPeak.endSettled (hiBoost[l]);
+
+        if (bandIn)
+        {
+            lowPass[l].y = y[l];
+            st.loBoostLowPass.endSettled (lowPass[l]);
+        }
+
+        if (shelfIn)
+        {
+            loAttenPair.store (loAtten[l], l);
+            st.loAttenShelf.endSettled (loAtten[l]);
+        }
     }
 }

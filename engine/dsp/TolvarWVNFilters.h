@@ -81,4 +81,12 @@ public:
         double shelfA;          // A of the attenuation shelf
     };
     static LowNetwork lowNetwork (int selector, double boost, double attenuation) noexcept;
+
+private:
+    // Two channels whose filters are all settled, the low bands in or out in both: every filter
+    // in one per-sample loop, the two channels as SIMD lanes, the same steps as the block-wise
+    // path. One channel runs in both lanes, which then agree.
+    void processSettledPair (TolvarWVNFiltersChannel& first, float* firstSamples,
+                             TolvarWVNFiltersChannel& second, float* secondSamples,
+                             const float* gain, int numSamples) noexcept;
 };
