@@ -31,6 +31,14 @@ void startCrossfade (RampedValue& crossfade) noexcept
     crossfade.rampRemaining = crossfade.rampLength;
 }
 
+// TolvarR4Biquad::processPair of the sections of two cascades in turn.
+void processSectionPairs (TolvarR4Biquad (&first)[3], float* firstSamples,
+                          TolvarR4Biquad (&second)[3], float* secondSamples, int numSamples) noexcept
+{
+    for (size_t s = 0; s < 3; ++s)
+        TolvarR4Biquad::processPair (first[s], firstSamples, second[s], secondSamples, numSamples);
+}
+
 // A cutoff that glides from the source's position to its target over a full ramp.
 void restartGlide (RampedValue& cutoff, const RampedValue& source, double sampleRate) noexcept
 {
@@ -133,9 +141,7 @@ void TolvarR4LowPassState::processBlock (float* samples, int numSamples) noexcep
 void TolvarR4LowPassState::processPair (TolvarR4LowPassState& first, float* firstSamples,
                                         TolvarR4LowPassState& second, float* secondSamples, int numSamples) noexcept
 {
-    for (size_t s = 0; s < std::size (first.biquads); ++s)
-        TolvarR4Biquad::processPair (first.biquads[s], firstSamples, second.biquads[s], secondSamples, numSamples);
-
+    processSectionPairs (first.biquads, firstSamples, second.biquads, secondSamples, numSamples);
     first.processPoles (firstSamples, numSamples);
     second.processPoles (secondSamples, numSamples);
 }
@@ -269,9 +275,7 @@ void TolvarR4HiPassState::processBlock (float* samples, int numSamples) noexcept
 void TolvarR4HiPassState::processPair (TolvarR4HiPassState& first, float* firstSamples,
                                        TolvarR4HiPassState& second, float* secondSamples, int numSamples) noexcept
 {
-    for (size_t s = 0; s < std::size (first.biquads); ++s)
-        TolvarR4Biquad::processPair (first.biquads[s], firstSamples, second.biquads[s], secondSamples, numSamples);
-
+    processSectionPairs (first.biquads, firstSamples, second.biquads, secondSamples, numSamples);
     first.processPole (firstSamples, numSamples);
     second.processPole (secondSamples, numSamples);
 }
