@@ -31,6 +31,14 @@ void startCrossfade (RampedValue& crossfade) noexcept
     crossfade.rampRemaining = crossfade.rampLength;
 }
 
+// TolvarR4Biquad::processPair of the sections of two cascades in turn.
+void processSectionPairs (TolvarR4Biquad (&first)[3], float* firstSamples,
+                          TolvarR4Biquad (&second)[3], float* secondSamples, int numSamples) noexcept
+{
+    for (size_t s = 0; s < 3; ++s)
+        TolvarR4Biquad::processPair (first[s], firstSamples, second[s], secondSamples, numSamples);
+}
+
 // A cutoff that glides from the source's position to its target over a full ramp.
 void restartGlide (RampedValue& cutoff, const RampedValue& source, double sampleRate) noexcept
 {
@@ -127,6 +135,19 @@ void TolvarR4LowPassState::processBlock (float* samples, int numSamples) noexcep
     for (auto& section : biquads)
         section.processSamples (samples, numSamples);
 
+    processPoles (samples, numSamples);
+}
+
+void TolvarR4LowPassState::processPair (TolvarR4LowPassState& first, float* firstSamples,
+                                        TolvarR4LowPassState& second, float* secondSamples, int numSamples) noexcept
+{
+    processSectionPairs (first.biquads, firstSamples, second.biquads, secondSamples, numSamples);
+    first.processPoles (firstSamples, numSamples);
+    second.processPoles (secondSamples, numSamples);
+}
+
+void TolvarR4LowPassState::processPoles (float* samples, int numSamples) noexcept
+{
     if (numSamples < 1)
         return;
 
@@ -248,6 +269,19 @@ void TolvarR4HiPassState::processBlock (float* samples, int numSamples) noexcept
     for (auto& section : biquads)
         section.processSamples (samples, numSamples);
 
+    processPole (samples, numSamples);
+}
+
+void TolvarR4HiPassState::processPair (TolvarR4HiPassState& first, float* firstSamples,
+                                       TolvarR4HiPassState& second, float* secondSamples, int numSamples) noexcept
+{
+    processSectionPairs (first.biquads, firstSamples, second.biquads, secondSamples, numSamples);
+    first.processPole (firstSamples, numSamples);
+    second.processPole (secondSamples, numSamples);
+}
+
+void TolvarR4HiPassState::processPole (float* samples, int numSamples) noexcept
+{
     if (pole.a == 0.0 && pole.b == 0.0)
     {
         pole.state = 0.0;
@@ -586,16 +620,16 @@ void TolvarR4Filters::processSamples (float* const* channelData, int n)
         vDSP_vadd (x, 1, copy, 1, x, 1, length);
     };
 
-    size_t first = 0;
+    size_t paired = 0;
 
     // The section on and steady: the high peaks of two channels side by side.
     if (eqRamp.target >= 0.5 && ! eqRunning)
     {
-        for (; first + 1 < channels.size(); first += 2)
+        for (; paired + 1 < channels.size(); paired += 2)
         {
-            auto& left = *channels[first];
-            auto& right = *channels[first + 1];
-            float* x[] { channelData[first], channelData[first + 1] };
+            auto& left = *channels[paired];
+            auto& right = *channels[paired + 1];
+            float* x[] { channelData[paired], channelData[paired + 1] };
             float* peak[] { x[0], x[1] };
 
             if (analogPeak)
@@ -619,7 +653,7 @@ void TolvarR4Filters::processSamples (float* const* channelData, int n)
         }
     }
 
-    for (size_t c = first; c < channels.size(); ++c)
+    for (size_t c = paired; c < channels.size(); ++c)
     {
         auto& channel = *channels[c];
         float* x = channelData[c];
@@ -641,7 +675,32 @@ void TolvarR4Filters::processSamples (float* const* channelData, int n)
         });
     }
 
-    for (size_t c = 0; c < channels.size(); ++c)
+    // Neither switch ramping and no crossfade or glide: the filters of two channels side by side.
+    const auto steady = [] (const TolvarR4FilterChannel& channel)
+    {
+        return ! (channel.lpCrossfade.isRamping() || channel.lpPending || channel.lpActive.isGliding()
+                  || channel.hpCrossfade.isRamping() || channel.hpPending || channel.hpActive.isGliding());
+    };
+
+    paired = 0;
+
+    if (! lpRunning && ! hpRunning)
+    {
+        for (; paired + 1 < channels.size() && steady (*channels[paired]) && steady (*channels[paired + 1]); paired += 2)
+        {
+            auto& left = *channels[paired];
+            auto& right = *channels[paired + 1];
+            float* x[] { channelData[paired], channelData[paired + 1] };
+
+            if (lpRamp.target >= 0.5)
+                TolvarR4LowPassState::processPair (left.lpActive, x[0], right.lpActive, x[1], n);
+
+            if (hpRamp.target >= 0.5)
+                TolvarR4HiPassState::processPair (left.hpActive, x[0], right.hpActive, x[1], n);
+        }
+    }
+
+    for (size_t c = paired; c < channels.size(); ++c)
     {
         auto& channel = *channels[c];
         float* x = channelData[c];

@@ -48,6 +48,30 @@ struct TolvarR4Biquad
 
     std::array<float, 5> coefficients() const noexcept { return { b0, b1, b2, a1, a2 }; }
 
+    // processSamples of two sections over two blocks, side by side while both are active so
+    // that the two recursions overlap; the same as the two calls in turn.
+    static void processPair (TolvarR4Biquad& first, float* firstSamples,
+                             TolvarR4Biquad& second, float* secondSamples, int numSamples) noexcept
+    {
+        if (! (first.active && second.active))
+        {
+            first.processSamples (firstSamples, numSamples);
+            second.processSamples (secondSamples, numSamples);
+            return;
+        }
+
+        TolvarR4Biquad a = first, b = second;
+
+        for (int k = 0; k < numSamples; ++k)
+        {
+            firstSamples[k] = a.processSample (firstSamples[k]);
+            secondSamples[k] = b.processSample (secondSamples[k]);
+        }
+
+        first.s1 = a.s1; first.s2 = a.s2;
+        second.s1 = b.s1; second.s2 = b.s2;
+    }
+
     // processSample over the block, with the section in locals (the samples may not alias it).
     void processSamples (float* samples, int numSamples) noexcept
     {
@@ -95,6 +119,9 @@ struct TolvarR4LowPassState
     void setup (double frequency) noexcept;
     float run (float x) noexcept;
     void processBlock (float* samples, int numSamples) noexcept;
+    // processBlock of two states over two blocks; their sections side by side.
+    static void processPair (TolvarR4LowPassState& first, float* firstSamples,
+                             TolvarR4LowPassState& second, float* secondSamples, int numSamples) noexcept;
     bool isGliding() const noexcept { return cutoff.rampRemaining != 0; }
 
     TolvarR4Biquad biquads[3];
@@ -102,6 +129,9 @@ struct TolvarR4LowPassState
     double sampleRate = 44100.0;
     RampedValue cutoff { RampedValue::Law::linear, 20000.0 };
     int order = 2;
+
+private:
+    void processPoles (float* samples, int numSamples) noexcept;
 };
 
 // High-pass of order 1, 2, 3, 4 or 6: Butterworth sections plus, for odd orders, a one-pole
@@ -115,6 +145,9 @@ struct TolvarR4HiPassState
     void setup (double frequency) noexcept;
     float run (float x) noexcept;
     void processBlock (float* samples, int numSamples) noexcept;
+    // processBlock of two states over two blocks; their sections side by side.
+    static void processPair (TolvarR4HiPassState& first, float* firstSamples,
+                             TolvarR4HiPassState& second, float* secondSamples, int numSamples) noexcept;
     bool isGliding() const noexcept { return cutoff.rampRemaining != 0; }
 
     TolvarR4Biquad biquads[3];
@@ -122,6 +155,9 @@ struct TolvarR4HiPassState
     double sampleRate = 44100.0;
     RampedValue cutoff { RampedValue::Law::linear, 20.0 };
     int order = 2;
+
+private:
+    void processPole (float* samples, int numSamples) noexcept;
 };
 
 struct TolvarR4FilterChannel
