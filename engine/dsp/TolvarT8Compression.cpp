@@ -639,6 +639,7 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
             const double Dc = B + A * y * detectorScale;
             const double V1 = Dc >= S1 ? S1 + (Dc - S1) * v.kAttack : S1;
             const double T = (S2 - S1) * couplingCoefficient;
+
             if (resistancesMoving)
             {
                 state.kRelease1 = state.stage1.coefficientFor (Rr);
