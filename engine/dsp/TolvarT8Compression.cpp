@@ -548,12 +548,12 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
         // of g. g never rises with y (each step from y to the curve index is monotone and the
         // curve rises with the index), so the test is monotone, and an evaluation g(m) gives,
         // with p = u g(m): if p < m, true for y >= m and false for y <= p; otherwise false for
-        // y <= m and true for y > p. A second probe at p that finds the same gain (g is flat
-        // between m and p, which holds whenever the attack is not moving the detector) leaves
-        // no open range, so every halving is a comparison with p; otherwise a third probe, at
-        // u g(p), narrows the open range that the halvings would meet. The halvings are replayed
-        // exactly and evaluate g only for a midpoint still inside the open range, so the
-        // result is bit for bit that of evaluating every midpoint.
+        // y <= m and true for y > p. Beside the first midpoint, a guess at u times the last
+        // gain is evaluated (the two independently), then a probe at u g(guess); a probe that
+        // finds the guess's gain (g is flat between them, which holds whenever the attack is not
+        // moving the detector) leaves no open range, so every halving is a comparison. The
+        // halvings are replayed exactly and evaluate g only for a midpoint still inside the open
+        // range, so the result is bit for bit that of evaluating every midpoint.
         for (int k = 0; k < numStates; ++k)
         {
             auto& state = *channels[(size_t) k];
@@ -579,22 +579,20 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
 
             const double m = (v.lo + v.hi) * 0.5;
             const double g = trialGain (m, S1, S2, u, A, B, v.kAttack);
+            const double guess = juce::jmax (v.lo, juce::jmin (v.hi, u * state.lastGain));
+            const double guessGain = trialGain (guess, S1, S2, u, A, B, v.kAttack);
             v.learn (m, g);
+            v.learn (guess, guessGain);
 
-            const double probe = juce::jmax (v.lo, juce::jmin (v.hi, u * g));
-            const double gp = trialGain (probe, S1, S2, u, A, B, v.kAttack);
-            v.learn (probe, gp);
+            const double probe = juce::jmax (v.lo, juce::jmin (v.hi, u * guessGain));
+            const double probeGain = trialGain (probe, S1, S2, u, A, B, v.kAttack);
+            v.learn (probe, probeGain);
 
-            if (gp == g)
+            if (probeGain == guessGain)
             {
-                v.constFrom = juce::jmin (m, probe);
-                v.constTo = juce::jmax (m, probe);
-                v.constGain = g;
-            }
-            else
-            {
-                const double third = juce::jmax (v.lo, juce::jmin (v.hi, u * gp));
-                v.learn (third, trialGain (third, S1, S2, u, A, B, v.kAttack));
+                v.constFrom = juce::jmin (guess, probe);
+                v.constTo = juce::jmax (guess, probe);
+                v.constGain = guessGain;
             }
         }
 
@@ -639,6 +637,7 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
             const double Dc = B + A * y * detectorScale;
             const double V1 = Dc >= S1 ? S1 + (Dc - S1) * v.kAttack : S1;
             const double T = (S2 - S1) * couplingCoefficient;
+
             if (resistancesMoving)
             {
                 state.kRelease1 = state.stage1.coefficientFor (Rr);
