@@ -27,6 +27,9 @@ DedodorOzideAudioProcessor::DedodorOzideAudioProcessor()
     for (auto* module : modules())
         module->addListener (this);
 
+    for (auto* hum : { &preProcessor.hum, &compProcessor.hum, &eqProcessor.hum })
+        hum->shareRendersWith (&humRender);
+
     for (int i = 0; i < numHostParameters; ++i)
         addParameter (new TolvarCorvexParameter (*this, i));
 }
@@ -65,6 +68,8 @@ void DedodorOzideAudioProcessor::configureModules()
 
 void DedodorOzideAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    humRender.prepare (samplesPerBlock);
+
     for (auto* module : modules())
     {
         // Elsewhere channel counts reach the modules through numChannelsChanged; the rate and

@@ -135,6 +135,9 @@ private:
     std::atomic<bool> programReportPending { false };
     void reportAllParameters();
 
+    // The modules' hums: in step, they render a block once between them.
+    VRTHum::SharedRender humRender;
+
     // Runs the modules in chain order, each after taking over its parked changes.
     using ModuleCall = void (juce::AudioProcessor::*) (juce::AudioSampleBuffer&, juce::MidiBuffer&);
     void runChain (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi, ModuleCall call);

@@ -51,6 +51,12 @@ void VRTHum::prepareToPlay (double newSampleRate, int newNumChannels)
     scratch.setSize (1, maximumBlockSize);
 }
 
+void VRTHum::SharedRender::prepare (int maximumBlockSize)
+{
+    samples.assign ((size_t) juce::jmax (0, maximumBlockSize), 0.0f);
+    numSamples = 0;
+}
+
 void VRTHum::releaseResources()
 {
     channels.clear();
@@ -70,10 +76,35 @@ struct FilterFields : juce::IIRFilter
 
 const float* VRTHum::renderBlock (VRTHumChannel& state, int numSamples) noexcept
 {
-    scratch.setSize (1, numSamples, false, false, true);
-    auto* hum = scratch.getWritePointer (0);
-
     const double increment = inverseSampleRate * humFrequency;
+
+    if (shared == nullptr || numSamples > (int) shared->samples.size())
+    {
+        scratch.setSize (1, numSamples, false, false, true);
+        auto* hum = scratch.getWritePointer (0);
+        renderInto (hum, state, increment, numSamples);
+        return hum;
+    }
+
+    auto& last = *shared;
+
+    if (last.numSamples == numSamples && std::memcmp (&last.increment, &increment, sizeof (double)) == 0
+        && hasSameState (last.before, state))
+    {
+        copyState (state, last.after);
+        return last.samples.data();
+    }
+
+    copyState (last.before, state);
+    renderInto (last.samples.data(), state, increment, numSamples);
+    copyState (last.after, state);
+    last.numSamples = numSamples;
+    last.increment = increment;
+    return last.samples.data();
+}
+
+void VRTHum::renderInto (float* hum, VRTHumChannel& state, double increment, int numSamples) noexcept
+{
     double phase = state.phase;
 
     // With the phase in [0, 1) and a step below 1, the floor of the sum is 0 or 1.
@@ -93,7 +124,6 @@ const float* VRTHum::renderBlock (VRTHumChannel& state, int numSamples) noexcept
 
     state.phase = phase;
     filterInSeries (state.filters, hum, numSamples);
-    return hum;
 }
 
 void VRTHum::filterInSeries (juce::IIRFilter (&filters)[5], float* samples, int numSamples) noexcept
@@ -188,6 +218,21 @@ bool VRTHum::hasSameState (VRTHumChannel& a, VRTHumChannel& b) noexcept
     return true;
 }
 
+void VRTHum::copyState (VRTHumChannel& to, VRTHumChannel& from) noexcept
+{
+    to.phase = from.phase;
+
+    for (int f = 0; f < 5; ++f)
+    {
+        auto& x = to.filters[f];
+        auto& y = from.filters[f];
+        x.*FilterFields::coefficientsField() = y.*FilterFields::coefficientsField();
+        x.*FilterFields::v1Field() = y.*FilterFields::v1Field();
+        x.*FilterFields::v2Field() = y.*FilterFields::v2Field();
+        x.*FilterFields::activeField() = y.*FilterFields::activeField();
+    }
+}
+
 void VRTHum::processEachChannel (float* const* signal, int numChannelsToRun, int numSamples) noexcept
 {
     const int n = juce::jmin (numChannelsToRun, (int) channels.size());
@@ -209,20 +254,9 @@ void VRTHum::processEachChannel (float* const* signal, int numChannelsToRun, int
         auto& state = *channels[(size_t) c];
 
         if (c < maxSharedChannels && same[c])
-        {
-            const auto& previous = *channels[(size_t) c - 1];
-            state.phase = previous.phase;
-
-            for (int f = 0; f < 5; ++f)
-            {
-                state.filters[f].*FilterFields::v1Field() = previous.filters[f].*FilterFields::v1Field();
-                state.filters[f].*FilterFields::v2Field() = previous.filters[f].*FilterFields::v2Field();
-            }
-        }
+            copyState (state, *channels[(size_t) c - 1]);
         else
-        {
             hum = renderBlock (state, numSamples);
-        }
 
         vDSP_vadd (hum, 1, signal[c], 1, signal[c], 1, (vDSP_Length) numSamples);
     }
