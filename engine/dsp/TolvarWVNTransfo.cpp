@@ -56,8 +56,9 @@ void TolvarWVNTransfo::TolvarWVNTransfoChannel::init (double rate)
     lastMix = 0.0;
     envelope = 0.0;
 
-    highShelf.setCoefficients (highShelfCoefficients (rate));
-    highShelf.reset();
+    const auto high = highShelfCoefficients (rate);
+    highShelf = { high.coefficients[0], high.coefficients[1], high.coefficients[2],
+                  high.coefficients[3], high.coefficients[4] };
 
     integrator = lastCoreOut = 0.0;
     coreEnvelope = 0.0;
@@ -88,9 +89,8 @@ void TolvarWVNTransfo::processSamples (float* x, int numSamples, int channel)
     if (channel < 0 || channel >= (int) channels.size() || numSamples <= 0)
         return;
 
-    TolvarWVNTransfoChannel* state[] { channels[(size_t) channel].get() };
-    float* samples[] { x };
-    processLanes<1> (state, samples, numSamples);
+    auto& state = *channels[(size_t) channel];
+    processLanes (state, x, state, x, numSamples);
 }
 
 void TolvarWVNTransfo::processChannels (float* const* x, int numChannelsToRun, int numSamples)
@@ -103,43 +103,63 @@ void TolvarWVNTransfo::processChannels (float* const* x, int numChannelsToRun, i
     int c = 0;
 
     for (; c + 1 < count; c += 2)
-    {
-        TolvarWVNTransfoChannel* state[] { channels[(size_t) c].get(), channels[(size_t) c + 1].get() };
-        float* samples[] { x[c], x[c + 1] };
-        processLanes<2> (state, samples, numSamples);
-    }
+        processLanes (*channels[(size_t) c], x[c], *channels[(size_t) c + 1], x[c + 1], numSamples);
 
     if (c < count)
         processSamples (x[c], numSamples, c);
 }
 
-template <int L>
-void TolvarWVNTransfo::processLanes (TolvarWVNTransfoChannel* const* state, float* const* x, int numSamples) noexcept
+namespace
 {
-    // L channels side by side, each stage over the block in turn as for one channel; the
+// Two channels as SIMD lanes, each lane doing exactly the arithmetic of one channel.
+using Doubles = double __attribute__ ((vector_size (16)));
+using DoubleMask = long long __attribute__ ((vector_size (16)));
+
+Doubles splat (double x) noexcept { return Doubles { x, x }; }
+
+// std::abs: the sign bit cleared.
+Doubles magnitude (Doubles x) noexcept
+{
+    return (Doubles) ((DoubleMask) x & ~(DoubleMask) splat (-0.0));
+}
+
+// padeClip, its argument clamped to +-3 first, where the formula gives exactly +-1 as padeClip
+// does beyond.
+Doubles clip (Doubles x) noexcept
+{
+    x = x < splat (-3.0) ? splat (-3.0) : x;
+    x = x > splat (3.0) ? splat (3.0) : x;
+    const Doubles x2 = x * x;
+    return x * (splat (27.0) + x2) / (splat (27.0) + splat (9.0) * x2);
+}
+}
+
+void TolvarWVNTransfo::processLanes (TolvarWVNTransfoChannel& first, float* firstSamples,
+                                     TolvarWVNTransfoChannel& second, float* secondSamples, int numSamples) noexcept
+{
+    // Two channels side by side, each stage over the block in turn as for one channel; the
     // channels' recursions are independent and overlap. State is worked on in locals (the
-    // samples may not alias it).
+    // samples may not alias it); both lanes' samples are read before either is written.
+    TolvarWVNTransfoChannel* const state[] { &first, &second };
+    float* const x[] { firstSamples, secondSamples };
     const double envKeep = 1.0 - envCoefficient;
 
-    // Level-dependent low shelf: quiet signals lose about 3 dB below 18 Hz, loud ones pass flat.
-    TolvarWVNTransfoChannel::Biquad shelf[L];
-    double envelope[L], lastMix[L];
-
-    for (int l = 0; l < L; ++l)
-    {
-        shelf[l] = state[l]->shelf;
-        envelope[l] = state[l]->envelope;
-        lastMix[l] = state[l]->lastMix;
-    }
+    // Level-dependent low shelf: quiet signals lose about 3 dB below 18 Hz, loud ones pass
+    // flat. Lane by lane: the clip and the coefficients are skipped where the mix stays.
+    TolvarWVNTransfoChannel::Biquad shelf[] { first.shelf, second.shelf };
+    double envelope[] { first.envelope, second.envelope };
+    double lastMix[] { first.lastMix, second.lastMix };
 
     for (int k = 0; k < numSamples; ++k)
     {
-        for (int l = 0; l < L; ++l)
+        const float in[] { x[0][k], x[1][k] };
+        float out[2];
+
+        for (int l = 0; l < 2; ++l)
         {
             const auto& st = *state[l];
             auto& sh = shelf[l];
-            const float in = x[l][k];
-            envelope[l] = std::abs ((double) in) * envCoefficient + envelope[l] * envKeep;
+            envelope[l] = std::abs ((double) in[l]) * envCoefficient + envelope[l] * envKeep;
             const double t = padeClip (5.0 * envelope[l]);
 
             if (t != lastMix[l])
@@ -152,53 +172,66 @@ void TolvarWVNTransfo::processLanes (TolvarWVNTransfoChannel* const* state, floa
                 lastMix[l] = t;
             }
 
-            float y = sh.b0 * in + sh.z1;
+            float y = sh.b0 * in[l] + sh.z1;
 
             if (y >= -kShelfFlush && y <= kShelfFlush)
                 y = 0.0f;
 
-            sh.z1 = sh.b1 * in - sh.a1 * y + sh.z2;
-            sh.z2 = sh.b2 * in - sh.a2 * y;
-            x[l][k] = y;
+            sh.z1 = sh.b1 * in[l] - sh.a1 * y + sh.z2;
+            sh.z2 = sh.b2 * in[l] - sh.a2 * y;
+            out[l] = y;
         }
+
+        x[0][k] = out[0];
+        x[1][k] = out[1];
     }
 
-    // Core: leaky integrator -> level-normalised saturation -> leaky differentiator.
-    const double keep = 1.0 - leak;
-    double u[L], e[L], p[L];
-
-    for (int l = 0; l < L; ++l)
-    {
-        state[l]->shelf = shelf[l];
-        state[l]->envelope = envelope[l];
-        state[l]->lastMix = lastMix[l];
-        u[l] = state[l]->integrator;
-        e[l] = state[l]->coreEnvelope;
-        p[l] = state[l]->lastCoreOut;
-    }
+    // Core: leaky integrator -> level-normalised saturation -> leaky differentiator, both lanes
+    // at once; then the fixed high shelf and the output gain, lane by lane.
+    const Doubles keep = splat (1.0 - leak), feed = splat (integratorFeed), level = splat (levelScale);
+    const Doubles attack = splat (envCoefficient), release = splat (envKeep), floor = splat (0.001);
+    Doubles u { first.integrator, second.integrator };
+    Doubles e { first.coreEnvelope, second.coreEnvelope };
+    Doubles p { first.lastCoreOut, second.lastCoreOut };
+    TolvarWVNTransfoChannel::Biquad high[] { first.highShelf, second.highShelf };
 
     for (int k = 0; k < numSamples; ++k)
     {
-        for (int l = 0; l < L; ++l)
+        const Doubles in { (double) x[0][k], (double) x[1][k] };
+        u = u * keep + in;
+        e = magnitude (u * feed + in) * attack + e * release;
+        const Doubles scale = level / (e < floor ? floor : e);
+        const Doubles s = splat (0.4) * clip (u * scale);
+        const Doubles y = splat (1.4) * u - s / scale;
+        const Doubles core = y - p * keep;
+        p = y;
+
+        for (int l = 0; l < 2; ++l)
         {
-            const double in = (double) x[l][k];
-            u[l] = u[l] * keep + in;
-            e[l] = std::abs (u[l] * integratorFeed + in) * envCoefficient + e[l] * envKeep;
-            const double scale = levelScale / juce::jmax (e[l], 0.001);
-            const double s = 0.4 * padeClip (u[l] * scale);
-            const double y = 1.4 * u[l] - s / scale;
-            x[l][k] = (float) (y - p[l] * keep);
-            p[l] = y;
+            auto& h = high[l];
+            const auto c = (float) core[l];
+            const float out = h.b0 * c + h.z1;
+            h.z1 = h.b1 * c - h.a1 * out + h.z2;
+            h.z2 = h.b2 * c - h.a2 * out;
+            x[l][k] = out * outputGain;
         }
     }
 
-    for (int l = 0; l < L; ++l)
+    for (int l = 1; l >= 0; --l)
     {
-        state[l]->integrator = u[l];
-        state[l]->coreEnvelope = e[l];
-        state[l]->lastCoreOut = p[l];
-        state[l]->highShelf.processSamples (x[l], numSamples);
-        juce::FloatVectorOperations::multiply (x[l], outputGain, numSamples);
+        auto& st = *state[l];
+        st.shelf = shelf[l];
+        st.envelope = envelope[l];
+        st.lastMix = lastMix[l];
+        st.integrator = u[l];
+        st.coreEnvelope = e[l];
+        st.lastCoreOut = p[l];
+
+        // The high shelf's state snaps to zero at the end of each block, as the framework
+        // filter's does.
+        JUCE_SNAP_TO_ZERO (high[l].z1);
+        JUCE_SNAP_TO_ZERO (high[l].z2);
+        st.highShelf = high[l];
     }
 }
 

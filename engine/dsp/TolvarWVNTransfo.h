@@ -27,7 +27,7 @@ public:
         double coefficientDeltas[5] {};
         double lastMix = -1.0;
         double envelope = 0.0;
-        juce::IIRFilter highShelf;
+        Biquad highShelf;
         double coreEnvelope = 0.0;
         double integrator = 0.0;
         double lastCoreOut = 0.0;
@@ -63,6 +63,7 @@ public:
     std::vector<std::unique_ptr<TolvarWVNTransfoChannel>> channels;
 
 private:
-    template <int L>
-    void processLanes (TolvarWVNTransfoChannel* const* state, float* const* samples, int numSamples) noexcept;
+    // Two channels side by side; one channel runs in both lanes, which then agree.
+    void processLanes (TolvarWVNTransfoChannel& first, float* firstSamples,
+                       TolvarWVNTransfoChannel& second, float* secondSamples, int numSamples) noexcept;
 };
