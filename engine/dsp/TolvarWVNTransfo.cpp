@@ -46,19 +46,15 @@ void TolvarWVNTransfo::TolvarWVNTransfoChannel::init (double rate)
         coefficientDeltas[i] = (double) loud.coefficients[i] - (double) quiet.coefficients[i];
     }
 
-    shelf = {};
-    shelf.b0 = quiet.coefficients[0];
-    shelf.b1 = quiet.coefficients[1];
-    shelf.b2 = quiet.coefficients[2];
-    shelf.a1 = quiet.coefficients[3];
-    shelf.a2 = quiet.coefficients[4];
+    const auto* q = quiet.coefficients;
+    shelf = { q[0], q[1], q[2], q[3], q[4], 0.0f, 0.0f };
 
     lastMix = 0.0;
     envelope = 0.0;
 
     const auto high = highShelfCoefficients (rate);
-    highShelf = { high.coefficients[0], high.coefficients[1], high.coefficients[2],
-                  high.coefficients[3], high.coefficients[4] };
+    const auto* h = high.coefficients;
+    highShelf = { h[0], h[1], h[2], h[3], h[4], 0.0f, 0.0f };
 
     integrator = lastCoreOut = 0.0;
     coreEnvelope = 0.0;
@@ -109,118 +105,78 @@ void TolvarWVNTransfo::processChannels (float* const* x, int numChannelsToRun, i
         processSamples (x[c], numSamples, c);
 }
 
-namespace
-{
-// Two channels as SIMD lanes, each lane doing exactly the arithmetic of one channel.
-using Doubles = double __attribute__ ((vector_size (16)));
-using DoubleMask = long long __attribute__ ((vector_size (16)));
-
-Doubles splat (double x) noexcept { return Doubles { x, x }; }
-
-// std::abs: the sign bit cleared.
-Doubles magnitude (Doubles x) noexcept
-{
-    return (Doubles) ((DoubleMask) x & ~(DoubleMask) splat (-0.0));
-}
-
-// padeClip, its argument clamped to +-3 first, where the formula gives exactly +-1 as padeClip
-// does beyond.
-Doubles clip (Doubles x) noexcept
-{
-    x = x < splat (-3.0) ? splat (-3.0) : x;
-    x = x > splat (3.0) ? splat (3.0) : x;
-    const Doubles x2 = x * x;
-    return x * (splat (27.0) + x2) / (splat (27.0) + splat (9.0) * x2);
-}
-}
-
 void TolvarWVNTransfo::processLanes (TolvarWVNTransfoChannel& first, float* firstSamples,
                                      TolvarWVNTransfoChannel& second, float* secondSamples, int numSamples) noexcept
 {
-    // Two channels side by side, each stage over the block in turn as for one channel; the
-    // channels' recursions are independent and overlap. State is worked on in locals (the
-    // samples may not alias it); both lanes' samples are read before either is written.
+    // Two channels as SIMD lanes, each stage over the block in turn; the lanes' recursions
+    // overlap. State is worked on in locals (the samples may not alias it); both lanes' samples
+    // are read before either is written.
+    using lanes::Doubles;
+    using lanes::Floats;
+    using lanes::splat;
     TolvarWVNTransfoChannel* const state[] { &first, &second };
     float* const x[] { firstSamples, secondSamples };
     const double envKeep = 1.0 - envCoefficient;
 
     // Level-dependent low shelf: quiet signals lose about 3 dB below 18 Hz, loud ones pass
-    // flat. Lane by lane: the clip and the coefficients are skipped where the mix stays.
-    TolvarWVNTransfoChannel::Biquad shelf[] { first.shelf, second.shelf };
+    // flat. The mix lane by lane, where the clip and the coefficients are skipped while it holds.
+    SettledBiquadPair shelf (first.shelf, second.shelf);
     double envelope[] { first.envelope, second.envelope };
     double lastMix[] { first.lastMix, second.lastMix };
 
     for (int k = 0; k < numSamples; ++k)
     {
-        const float in[] { x[0][k], x[1][k] };
-        float out[2];
+        const Floats in { x[0][k], x[1][k] };
 
         for (int l = 0; l < 2; ++l)
         {
             const auto& st = *state[l];
-            auto& sh = shelf[l];
             envelope[l] = std::abs ((double) in[l]) * envCoefficient + envelope[l] * envKeep;
             const double t = padeClip (5.0 * envelope[l]);
 
             if (t != lastMix[l])
             {
-                sh.b0 = (float) (st.baseCoefficients[0] + t * st.coefficientDeltas[0]);
-                sh.b1 = (float) (st.baseCoefficients[1] + t * st.coefficientDeltas[1]);
-                sh.b2 = (float) (st.baseCoefficients[2] + t * st.coefficientDeltas[2]);
-                sh.a1 = (float) (st.baseCoefficients[3] + t * st.coefficientDeltas[3]);
-                sh.a2 = (float) (st.baseCoefficients[4] + t * st.coefficientDeltas[4]);
+                for (int i = 0; i < 5; ++i)
+                    shelf.c[i][l] = (float) (st.baseCoefficients[i] + t * st.coefficientDeltas[i]);
+
                 lastMix[l] = t;
             }
-
-            float y = sh.b0 * in[l] + sh.z1;
-
-            if (y >= -kShelfFlush && y <= kShelfFlush)
-                y = 0.0f;
-
-            sh.z1 = sh.b1 * in[l] - sh.a1 * y + sh.z2;
-            sh.z2 = sh.b2 * in[l] - sh.a2 * y;
-            out[l] = y;
         }
 
-        x[0][k] = out[0];
-        x[1][k] = out[1];
+        const Floats y = shelf.step (in);
+        x[0][k] = y[0];
+        x[1][k] = y[1];
     }
 
-    // Core: leaky integrator -> level-normalised saturation -> leaky differentiator, both lanes
-    // at once; then the fixed high shelf and the output gain, lane by lane.
+    // Core: leaky integrator -> level-normalised saturation -> leaky differentiator; then the
+    // fixed high shelf and the output gain.
     const Doubles keep = splat (1.0 - leak), feed = splat (integratorFeed), level = splat (levelScale);
     const Doubles attack = splat (envCoefficient), release = splat (envKeep), floor = splat (0.001);
     Doubles u { first.integrator, second.integrator };
     Doubles e { first.coreEnvelope, second.coreEnvelope };
     Doubles p { first.lastCoreOut, second.lastCoreOut };
-    TolvarWVNTransfoChannel::Biquad high[] { first.highShelf, second.highShelf };
+    SettledBiquadPair high (first.highShelf, second.highShelf);
 
     for (int k = 0; k < numSamples; ++k)
     {
         const Doubles in { (double) x[0][k], (double) x[1][k] };
         u = u * keep + in;
-        e = magnitude (u * feed + in) * attack + e * release;
+        e = lanes::magnitude (u * feed + in) * attack + e * release;
         const Doubles scale = level / (e < floor ? floor : e);
-        const Doubles s = splat (0.4) * clip (u * scale);
+        const Doubles s = splat (0.4) * lanes::padeClip (u * scale);
         const Doubles y = splat (1.4) * u - s / scale;
-        const Doubles core = y - p * keep;
+        const Floats core = __builtin_convertvector (y - p * keep, Floats);
         p = y;
 
-        for (int l = 0; l < 2; ++l)
-        {
-            auto& h = high[l];
-            const auto c = (float) core[l];
-            const float out = h.b0 * c + h.z1;
-            h.z1 = h.b1 * c - h.a1 * out + h.z2;
-            h.z2 = h.b2 * c - h.a2 * out;
-            x[l][k] = out * outputGain;
-        }
+        const Floats out = high.stepUnflushed (core) * splat (outputGain);
+        x[0][k] = out[0];
+        x[1][k] = out[1];
     }
 
-    for (int l = 1; l >= 0; --l)
+    for (int l = 1; l >= 0; --l)   // with one channel in both lanes, the lanes agree
     {
         auto& st = *state[l];
-        st.shelf = shelf[l];
+        shelf.store (st.shelf, l);
         st.envelope = envelope[l];
         st.lastMix = lastMix[l];
         st.integrator = u[l];
@@ -229,9 +185,9 @@ void TolvarWVNTransfo::processLanes (TolvarWVNTransfoChannel& first, float* firs
 
         // The high shelf's state snaps to zero at the end of each block, as the framework
         // filter's does.
-        JUCE_SNAP_TO_ZERO (high[l].z1);
-        JUCE_SNAP_TO_ZERO (high[l].z2);
-        st.highShelf = high[l];
+        high.store (st.highShelf, l);
+        JUCE_SNAP_TO_ZERO (st.highShelf.s1);
+        JUCE_SNAP_TO_ZERO (st.highShelf.s2);
     }
 }
 
