@@ -341,7 +341,7 @@ void TolvarWVNFilters::processSettledPair (TolvarWVNFiltersChannel& first, float
                                            const float* gain, int numSamples) noexcept
 {
     TolvarWVNFiltersChannel* const state[] { &first, &second };
-    SettledBiquad hiAtten[2], hiBoost[2], loAtten[2];
+    SettledBiquad hiAtten[2] {}, hiBoost[2] {}, loAtten[2] {};
     VRTLoPass lowPass[2];
     const bool bandIn = ! first.loBoostLowPass.isOut();
     const bool shelfIn = ! first.loAttenShelf.isOut();
