@@ -13,7 +13,6 @@ constexpr double kEnvelopeSeconds = 0.005;
 constexpr double kLeakSeconds = 0.0025;
 constexpr double kLevelScaleHz = 100.0;
 constexpr double kIntegratorFeedHz = 500.0;
-constexpr float kShelfFlush = 1.0e-8f;
 }
 
 TolvarWVNTransfo::TolvarWVNTransfo() = default;
