@@ -42,6 +42,72 @@ struct SettledBiquad
     }
 };
 
+// Two channels as SIMD lanes (vector extensions of GCC and Clang), each lane doing exactly the
+// arithmetic of one channel.
+namespace lanes
+{
+using Floats = float __attribute__ ((vector_size (8)));
+using FloatMask = int __attribute__ ((vector_size (8)));
+using Doubles = double __attribute__ ((vector_size (16)));
+using DoubleMask = long long __attribute__ ((vector_size (16)));
+
+inline Floats splat (float x) noexcept { return Floats { x, x }; }
+inline Doubles splat (double x) noexcept { return Doubles { x, x }; }
+
+// std::abs: the sign bit cleared.
+inline Doubles magnitude (Doubles x) noexcept
+{
+    return (Doubles) ((DoubleMask) x & ~(DoubleMask) splat (-0.0));
+}
+
+// padeClip per lane, its argument clamped to +-3 first, where the formula gives exactly +-1 as
+// padeClip does beyond.
+template <class V>
+V padeClip (V x) noexcept
+{
+    using T = std::remove_cv_t<std::remove_reference_t<decltype (x[0])>>;
+    x = x < splat (T (-3)) ? splat (T (-3)) : x;
+    x = x > splat (T (3)) ? splat (T (3)) : x;
+    const V x2 = x * x;
+    return x * (splat (T (27)) + x2) / (splat (T (27)) + splat (T (9)) * x2);
+}
+} // namespace lanes
+
+// SettledBiquad on two lanes: c holds c0 .. c4.
+struct SettledBiquadPair
+{
+    SettledBiquadPair (const SettledBiquad& a, const SettledBiquad& b) noexcept
+        : c { { a.c0, b.c0 }, { a.c1, b.c1 }, { a.c2, b.c2 }, { a.c3, b.c3 }, { a.c4, b.c4 } },
+          s1 { a.s1, b.s1 }, s2 { a.s2, b.s2 } {}
+
+    lanes::Floats step (lanes::Floats x) noexcept
+    {
+        const auto threshold = lanes::splat (SettledBiquad::flushThreshold);
+        lanes::Floats out = c[0] * x + s1;
+        const lanes::FloatMask small = (out >= -threshold) & (out <= threshold);
+        return advance (x, (lanes::Floats) ((lanes::FloatMask) out & ~small));
+    }
+
+    // The step without the flush of small outputs.
+    lanes::Floats stepUnflushed (lanes::Floats x) noexcept { return advance (x, c[0] * x + s1); }
+
+    // Coefficients and state of one lane.
+    void store (SettledBiquad& settled, int lane) const noexcept
+    {
+        settled = { c[0][lane], c[1][lane], c[2][lane], c[3][lane], c[4][lane], s1[lane], s2[lane] };
+    }
+
+    lanes::Floats c[5], s1, s2;
+
+private:
+    lanes::Floats advance (lanes::Floats x, lanes::Floats out) noexcept
+    {
+        s1 = c[1] * x - c[3] * out + s2;
+        s2 = c[2] * x - c[4] * out;
+        return out;
+    }
+};
+
 // Retunes a filter without clicks: new coefficients are reached by a linear crossfade of
 // the coefficients themselves, and switching the filter out or in fades between the dry
 // and the filtered signal. F is juce::IIRFilter (biquad) or VRTLoPass (one-pole).

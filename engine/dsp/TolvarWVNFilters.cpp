@@ -328,50 +328,11 @@ void TolvarWVNFilters::processChannels (float* const* channelData, int numChanne
 
 namespace
 {
-// Two channels as SIMD lanes, each lane doing exactly the arithmetic of one channel.
-using Floats = float __attribute__ ((vector_size (8)));
-using FloatMask = int __attribute__ ((vector_size (8)));
-using Doubles = double __attribute__ ((vector_size (16)));
-
-Floats splat (float x) noexcept { return Floats { x, x }; }
-
-// SettledBiquad::step on both lanes.
-struct BiquadPair
+// saturatedBoost on both lanes.
+lanes::Floats saturatedBoost (lanes::Floats x, lanes::Floats d) noexcept
 {
-    BiquadPair (const SettledBiquad& a, const SettledBiquad& b) noexcept
-        : c0 { a.c0, b.c0 }, c1 { a.c1, b.c1 }, c2 { a.c2, b.c2 }, c3 { a.c3, b.c3 }, c4 { a.c4, b.c4 },
-          s1 { a.s1, b.s1 }, s2 { a.s2, b.s2 } {}
-
-    Floats step (Floats x) noexcept
-    {
-        Floats out = c0 * x + s1;
-        const auto threshold = splat (SettledBiquad::flushThreshold);
-        const FloatMask small = (out >= -threshold) & (out <= threshold);
-        out = (Floats) ((FloatMask) out & ~small);
-        s1 = c1 * x - c3 * out + s2;
-        s2 = c2 * x - c4 * out;
-        return out;
-    }
-
-    void store (SettledBiquad& settled, int lane) const noexcept
-    {
-        settled.s1 = s1[lane];
-        settled.s2 = s2[lane];
-    }
-
-    Floats c0, c1, c2, c3, c4, s1, s2;
-};
-
-// saturatedBoost on both lanes; padeClip's argument clamped to +-3 first, where its formula
-// gives exactly +-1 as padeClip does beyond.
-Floats saturatedBoost (Floats x, Floats d) noexcept
-{
-    Floats c = d + splat (0.01f);
-    c = c < splat (-3.0f) ? splat (-3.0f) : c;
-    c = c > splat (3.0f) ? splat (3.0f) : c;
-    const Floats c2 = c * c;
-    const Floats clipped = c * (splat (27.0f) + c2) / (splat (27.0f) + splat (9.0f) * c2);
-    return x + (splat (0.9f) * d + splat (0.1f) * (clipped - splat (0.01f)));
+    using lanes::splat;
+    return x + (splat (0.9f) * d + splat (0.1f) * (lanes::padeClip (d + splat (0.01f)) - splat (0.01f)));
 }
 }
 
@@ -380,7 +341,7 @@ void TolvarWVNFilters::processSettledPair (TolvarWVNFiltersChannel& first, float
                                            const float* gain, int numSamples) noexcept
 {
     TolvarWVNFiltersChannel* const state[] { &first, &second };
-    SettledBiquad hiAtten[2], hiBoost[2], loAtten[2];
+    SettledBiquad hiAtten[2] {}, hiBoost[2] {}, loAtten[2] {};
     VRTLoPass lowPass[2];
     const bool bandIn = ! first.loBoostLowPass.isOut();
     const bool shelfIn = ! first.loAttenShelf.isOut();
@@ -398,8 +359,10 @@ void TolvarWVNFilters::processSettledPair (TolvarWVNFiltersChannel& first, float
             loAtten[l] = st.loAttenShelf.beginSettled();
     }
 
-    BiquadPair hiAttenPair (hiAtten[0], hiAtten[1]), hiBoostPair (hiBoost[0], hiBoost[1]);
-    BiquadPair loAttenPair (loAtten[0], loAtten[1]);
+    using lanes::Floats;
+    using lanes::Doubles;
+    SettledBiquadPair hiAttenPair (hiAtten[0], hiAtten[1]), hiBoostPair (hiBoost[0], hiBoost[1]);
+    SettledBiquadPair loAttenPair (loAtten[0], loAtten[1]);
     const Doubles a { lowPass[0].a, lowPass[1].a }, b { lowPass[0].b, lowPass[1].b };
     Doubles y { lowPass[0].y, lowPass[1].y };
 
@@ -414,7 +377,7 @@ void TolvarWVNFilters::processSettledPair (TolvarWVNFiltersChannel& first, float
         if (bandIn)
         {
             y = a * __builtin_convertvector (v, Doubles) + b * y;
-            band = __builtin_convertvector (y, Floats) * splat (gain[k]);
+            band = __builtin_convertvector (y, Floats) * lanes::splat (gain[k]);
         }
 
         if (shelfIn)

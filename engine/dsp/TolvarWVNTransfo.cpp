@@ -13,7 +13,6 @@ constexpr double kEnvelopeSeconds = 0.005;
 constexpr double kLeakSeconds = 0.0025;
 constexpr double kLevelScaleHz = 100.0;
 constexpr double kIntegratorFeedHz = 500.0;
-constexpr float kShelfFlush = 1.0e-8f;
 }
 
 TolvarWVNTransfo::TolvarWVNTransfo() = default;
@@ -46,18 +45,15 @@ void TolvarWVNTransfo::TolvarWVNTransfoChannel::init (double rate)
         coefficientDeltas[i] = (double) loud.coefficients[i] - (double) quiet.coefficients[i];
     }
 
-    shelf = {};
-    shelf.b0 = quiet.coefficients[0];
-    shelf.b1 = quiet.coefficients[1];
-    shelf.b2 = quiet.coefficients[2];
-    shelf.a1 = quiet.coefficients[3];
-    shelf.a2 = quiet.coefficients[4];
+    const auto* q = quiet.coefficients;
+    shelf = { q[0], q[1], q[2], q[3], q[4], 0.0f, 0.0f };
 
     lastMix = 0.0;
     envelope = 0.0;
 
-    highShelf.setCoefficients (highShelfCoefficients (rate));
-    highShelf.reset();
+    const auto high = highShelfCoefficients (rate);
+    const auto* h = high.coefficients;
+    highShelf = { h[0], h[1], h[2], h[3], h[4], 0.0f, 0.0f };
 
     integrator = lastCoreOut = 0.0;
     coreEnvelope = 0.0;
@@ -88,9 +84,8 @@ void TolvarWVNTransfo::processSamples (float* x, int numSamples, int channel)
     if (channel < 0 || channel >= (int) channels.size() || numSamples <= 0)
         return;
 
-    TolvarWVNTransfoChannel* state[] { channels[(size_t) channel].get() };
-    float* samples[] { x };
-    processLanes<1> (state, samples, numSamples);
+    auto& state = *channels[(size_t) channel];
+    processLanes (state, x, state, x, numSamples);
 }
 
 void TolvarWVNTransfo::processChannels (float* const* x, int numChannelsToRun, int numSamples)
@@ -103,102 +98,95 @@ void TolvarWVNTransfo::processChannels (float* const* x, int numChannelsToRun, i
     int c = 0;
 
     for (; c + 1 < count; c += 2)
-    {
-        TolvarWVNTransfoChannel* state[] { channels[(size_t) c].get(), channels[(size_t) c + 1].get() };
-        float* samples[] { x[c], x[c + 1] };
-        processLanes<2> (state, samples, numSamples);
-    }
+        processLanes (*channels[(size_t) c], x[c], *channels[(size_t) c + 1], x[c + 1], numSamples);
 
     if (c < count)
         processSamples (x[c], numSamples, c);
 }
 
-template <int L>
-void TolvarWVNTransfo::processLanes (TolvarWVNTransfoChannel* const* state, float* const* x, int numSamples) noexcept
+void TolvarWVNTransfo::processLanes (TolvarWVNTransfoChannel& first, float* firstSamples,
+                                     TolvarWVNTransfoChannel& second, float* secondSamples, int numSamples) noexcept
 {
-    // L channels side by side, each stage over the block in turn as for one channel; the
-    // channels' recursions are independent and overlap. State is worked on in locals (the
-    // samples may not alias it).
+    // Two channels as SIMD lanes, each stage over the block in turn; the lanes' recursions
+    // overlap. State is worked on in locals (the samples may not alias it); both lanes' samples
+    // are read before either is written.
+    using lanes::Doubles;
+    using lanes::Floats;
+    using lanes::splat;
+    TolvarWVNTransfoChannel* const state[] { &first, &second };
+    float* const x[] { firstSamples, secondSamples };
     const double envKeep = 1.0 - envCoefficient;
 
-    // Level-dependent low shelf: quiet signals lose about 3 dB below 18 Hz, loud ones pass flat.
-    TolvarWVNTransfoChannel::Biquad shelf[L];
-    double envelope[L], lastMix[L];
-
-    for (int l = 0; l < L; ++l)
-    {
-        shelf[l] = state[l]->shelf;
-        envelope[l] = state[l]->envelope;
-        lastMix[l] = state[l]->lastMix;
-    }
+    // Level-dependent low shelf: quiet signals lose about 3 dB below 18 Hz, loud ones pass
+    // flat. The mix lane by lane, where the clip and the coefficients are skipped while it holds.
+    SettledBiquadPair shelf (first.shelf, second.shelf);
+    double envelope[] { first.envelope, second.envelope };
+    double lastMix[] { first.lastMix, second.lastMix };
 
     for (int k = 0; k < numSamples; ++k)
     {
-        for (int l = 0; l < L; ++l)
+        const Floats in { x[0][k], x[1][k] };
+
+        for (int l = 0; l < 2; ++l)
         {
             const auto& st = *state[l];
-            auto& sh = shelf[l];
-            const float in = x[l][k];
-            envelope[l] = std::abs ((double) in) * envCoefficient + envelope[l] * envKeep;
+            envelope[l] = std::abs ((double) in[l]) * envCoefficient + envelope[l] * envKeep;
             const double t = padeClip (5.0 * envelope[l]);
 
             if (t != lastMix[l])
             {
-                sh.b0 = (float) (st.baseCoefficients[0] + t * st.coefficientDeltas[0]);
-                sh.b1 = (float) (st.baseCoefficients[1] + t * st.coefficientDeltas[1]);
-                sh.b2 = (float) (st.baseCoefficients[2] + t * st.coefficientDeltas[2]);
-                sh.a1 = (float) (st.baseCoefficients[3] + t * st.coefficientDeltas[3]);
-                sh.a2 = (float) (st.baseCoefficients[4] + t * st.coefficientDeltas[4]);
+                for (int i = 0; i < 5; ++i)
+                    shelf.c[i][l] = (float) (st.baseCoefficients[i] + t * st.coefficientDeltas[i]);
+
                 lastMix[l] = t;
             }
-
-            float y = sh.b0 * in + sh.z1;
-
-            if (y >= -kShelfFlush && y <= kShelfFlush)
-                y = 0.0f;
-
-            sh.z1 = sh.b1 * in - sh.a1 * y + sh.z2;
-            sh.z2 = sh.b2 * in - sh.a2 * y;
-            x[l][k] = y;
         }
+
+        const Floats y = shelf.step (in);
+        x[0][k] = y[0];
+        x[1][k] = y[1];
     }
 
-    // Core: leaky integrator -> level-normalised saturation -> leaky differentiator.
-    const double keep = 1.0 - leak;
-    double u[L], e[L], p[L];
-
-    for (int l = 0; l < L; ++l)
-    {
-        state[l]->shelf = shelf[l];
-        state[l]->envelope = envelope[l];
-        state[l]->lastMix = lastMix[l];
-        u[l] = state[l]->integrator;
-        e[l] = state[l]->coreEnvelope;
-        p[l] = state[l]->lastCoreOut;
-    }
+    // Core: leaky integrator -> level-normalised saturation -> leaky differentiator; then the
+    // fixed high shelf and the output gain.
+    const Doubles keep = splat (1.0 - leak), feed = splat (integratorFeed), level = splat (levelScale);
+    const Doubles attack = splat (envCoefficient), release = splat (envKeep), floor = splat (0.001);
+    Doubles u { first.integrator, second.integrator };
+    Doubles e { first.coreEnvelope, second.coreEnvelope };
+    Doubles p { first.lastCoreOut, second.lastCoreOut };
+    SettledBiquadPair high (first.highShelf, second.highShelf);
 
     for (int k = 0; k < numSamples; ++k)
     {
-        for (int l = 0; l < L; ++l)
-        {
-            const double in = (double) x[l][k];
-            u[l] = u[l] * keep + in;
-            e[l] = std::abs (u[l] * integratorFeed + in) * envCoefficient + e[l] * envKeep;
-            const double scale = levelScale / juce::jmax (e[l], 0.001);
-            const double s = 0.4 * padeClip (u[l] * scale);
-            const double y = 1.4 * u[l] - s / scale;
-            x[l][k] = (float) (y - p[l] * keep);
-            p[l] = y;
-        }
+        const Doubles in { (double) x[0][k], (double) x[1][k] };
+        u = u * keep + in;
+        e = lanes::magnitude (u * feed + in) * attack + e * release;
+        const Doubles scale = level / (e < floor ? floor : e);
+        const Doubles s = splat (0.4) * lanes::padeClip (u * scale);
+        const Doubles y = splat (1.4) * u - s / scale;
+        const Floats core = __builtin_convertvector (y - p * keep, Floats);
+        p = y;
+
+        const Floats out = high.stepUnflushed (core) * splat (outputGain);
+        x[0][k] = out[0];
+        x[1][k] = out[1];
     }
 
-    for (int l = 0; l < L; ++l)
+    for (int l = 1; l >= 0; --l)   // with one channel in both lanes, the lanes agree
     {
-        state[l]->integrator = u[l];
-        state[l]->coreEnvelope = e[l];
-        state[l]->lastCoreOut = p[l];
-        state[l]->highShelf.processSamples (x[l], numSamples);
-        juce::FloatVectorOperations::multiply (x[l], outputGain, numSamples);
+        auto& st = *state[l];
+        shelf.store (st.shelf, l);
+        st.envelope = envelope[l];
+        st.lastMix = lastMix[l];
+        st.integrator = u[l];
+        st.coreEnvelope = e[l];
+        st.lastCoreOut = p[l];
+
+        // The high shelf's state snaps to zero at the end of each block, as the framework
+        // filter's does.
+        high.store (st.highShelf, l);
+        JUCE_SNAP_TO_ZERO (st.highShelf.s1);
+        JUCE_SNAP_TO_ZERO (st.highShelf.s2);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/SmoothedFilter.h"
 #include "engine/dsp/VRTEffect.h"
 
 #include <memory>
@@ -13,21 +14,14 @@ class TolvarWVNTransfo : public VRTEffect
 public:
     struct TolvarWVNTransfoChannel
     {
-        // Biquad with coefficients b0, b1, b2, a1, a2 and transposed direct form II state.
-        struct Biquad
-        {
-            float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-            float z1 = 0.0f, z2 = 0.0f;
-        };
-
         void init (double sampleRate);
 
-        Biquad shelf;
+        SettledBiquad shelf {};
         double baseCoefficients[5] {};
         double coefficientDeltas[5] {};
         double lastMix = -1.0;
         double envelope = 0.0;
-        juce::IIRFilter highShelf;
+        SettledBiquad highShelf {};
         double coreEnvelope = 0.0;
         double integrator = 0.0;
         double lastCoreOut = 0.0;
@@ -63,6 +57,7 @@ public:
     std::vector<std::unique_ptr<TolvarWVNTransfoChannel>> channels;
 
 private:
-    template <int L>
-    void processLanes (TolvarWVNTransfoChannel* const* state, float* const* samples, int numSamples) noexcept;
+    // Two channels side by side; one channel runs in both lanes, which then agree.
+    void processLanes (TolvarWVNTransfoChannel& first, float* firstSamples,
+                       TolvarWVNTransfoChannel& second, float* secondSamples, int numSamples) noexcept;
 };

@@ -128,6 +128,33 @@ TEST (WVNTransfo, ChannelsKeepSeparateStatesAndBadChannelsAreIgnored)
     EXPECT_EQ (z, x);
 }
 
+// The pair form runs two different channels side by side; each must come out as it does alone,
+// across block boundaries and through the loud and quiet parts of the shelf and the core.
+TEST (WVNTransfo, ChannelPairMatchesEachChannelAlone)
+{
+    const double fs = 48000.0;
+    auto left = sine (40.0, fs, 4800, 2.5), right = sine (3000.0, fs, 4800, 0.02);
+
+    for (int k = 2400; k < 4800; ++k)
+        left[(size_t) k] *= 0.001f;
+
+    TolvarWVNTransfo pair, aloneLeft, aloneRight;
+    pair.prepareToPlay (fs, 2);
+    aloneLeft.prepareToPlay (fs, 1);
+    aloneRight.prepareToPlay (fs, 1);
+
+    auto pairLeft = left, pairRight = right;
+
+    for (int k = 0; k < 4800; k += 100)
+    {
+        float* both[] { pairLeft.data() + k, pairRight.data() + k };
+        pair.processChannels (both, 2, 100);
+    }
+
+    EXPECT_EQ (pairLeft, run (aloneLeft, left, 0, 100));
+    EXPECT_EQ (pairRight, run (aloneRight, right, 0, 100));
+}
+
 namespace
 {
 double pade (double v) { return v < -3 ? -1.0 : v > 3 ? 1.0 : v * (27 + v * v) / (27 + 9 * v * v); }
