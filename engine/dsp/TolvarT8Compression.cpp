@@ -1,5 +1,6 @@
 #include "engine/dsp/TolvarT8Compression.h"
 
+#include "engine/dsp/Lanes.h"
 #include "engine/modules/TolvarT8PluginProcessor.h"
 
 #include <cmath>
@@ -235,35 +236,9 @@ void TolvarT8Compression::processSamples (float* const* data, int numSamples)
 
 namespace
 {
-// Two doubles side by side, as SIMD lanes where the compiler has vector types.
-#if defined(__GNUC__)
-using Lanes = double __attribute__ ((vector_size (16)));
-using LaneMask = long long __attribute__ ((vector_size (16)));
-
-inline Lanes select (LaneMask m, Lanes a, Lanes b) noexcept { return (Lanes) (((LaneMask) a & m) | ((LaneMask) b & ~m)); }
-#else
-struct LaneMask
-{
-    long long v[2];
-    long long operator[] (int i) const noexcept { return v[i]; }
-    LaneMask operator& (LaneMask o) const noexcept { return { v[0] & o.v[0], v[1] & o.v[1] }; }
-    LaneMask operator| (LaneMask o) const noexcept { return { v[0] | o.v[0], v[1] | o.v[1] }; }
-    LaneMask operator~() const noexcept { return { ~v[0], ~v[1] }; }
-};
-
-struct Lanes
-{
-    double v[2];
-    double operator[] (int i) const noexcept { return v[i]; }
-    Lanes operator+ (Lanes o) const noexcept { return { v[0] + o.v[0], v[1] + o.v[1] }; }
-    Lanes operator- (Lanes o) const noexcept { return { v[0] - o.v[0], v[1] - o.v[1] }; }
-    Lanes operator* (Lanes o) const noexcept { return { v[0] * o.v[0], v[1] * o.v[1] }; }
-    LaneMask operator> (Lanes o) const noexcept { return { v[0] > o.v[0] ? -1LL : 0LL, v[1] > o.v[1] ? -1LL : 0LL }; }
-    LaneMask operator<= (Lanes o) const noexcept { return { v[0] <= o.v[0] ? -1LL : 0LL, v[1] <= o.v[1] ? -1LL : 0LL }; }
-};
-
-inline Lanes select (LaneMask m, Lanes a, Lanes b) noexcept { return { m[0] ? a[0] : b[0], m[1] ? a[1] : b[1] }; }
-#endif
+using Lanes = lanes::Doubles;
+using LaneMask = lanes::DoubleMask;
+using lanes::select;
 
 std::uint64_t bitsOf (double x) noexcept
 {
