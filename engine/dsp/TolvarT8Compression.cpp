@@ -28,6 +28,9 @@ constexpr RatioVoltages ratioVoltages[3] {
 
 constexpr double gainFallDbPerSecond = 200000.0;
 constexpr double gainRiseDbPerSecond = 400.0;
+
+// Relative distance of the probes either side of a curve edge.
+constexpr double edgeMargin = 1.0e-12;
 } // namespace
 
 //==============================================================================
@@ -130,6 +133,41 @@ int TolvarT8Compression::curveIndex (double voltage) const noexcept
         return 0;
 
     return juce::jmin ((int) position, curveSize - 1);
+}
+
+double TolvarT8Compression::indexEdgeLevel (int index, double S1, double S2, double u, double A, double B, double kAttack) const noexcept
+{
+    if (index < 1 || index > curveSize - 1 || ! (A > 0.0) || ! (kAttack > 0.0))
+        return -1.0;
+
+    const double shift = signalToVoltage * u;
+    const auto reaches = [this, shift, index] (float f) { return curveIndex ((double) f - shift) >= index; };
+    constexpr float up = std::numeric_limits<float>::infinity();
+
+    // The largest float of (V1 + S2) / 2 that still reaches the index: the index falls where
+    // the sum rounds past the midpoint to the next float.
+    float f = (float) ((double) index / curveScale + shift);
+
+    for (int i = 0; i < 4 && ! reaches (f); ++i)
+        f = std::nextafter (f, -up);
+
+    for (int i = 0; i < 4 && reaches (std::nextafter (f, up)); ++i)
+        f = std::nextafter (f, up);
+
+    const float next = std::nextafter (f, up);
+
+    if (! reaches (f) || reaches (next) || ! std::isfinite (next))
+        return -1.0;
+
+    // Back through the attack branch and the detector, where neither is at its limit.
+    const double V1 = ((double) f + (double) next) - S2;
+    const double D = S1 + (V1 - S1) / kAttack;
+
+    if (! (V1 > S1) || ! (D - B < detectorLimitV))
+        return -1.0;
+
+    const double y = (D - B) / (A * detectorScale);
+    return y > 0.0 && std::isfinite (y) ? y : -1.0;
 }
 
 juce::IIRCoefficients TolvarT8Compression::sideChainHighPass (double frequencyHz, double fs) noexcept
@@ -526,9 +564,11 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
         // y <= m and true for y > p. Beside the first midpoint, a guess at u times the last
         // gain is evaluated (the two independently), then a probe at u g(guess); a probe that
         // finds the guess's gain (g is flat between them, which holds whenever the attack is not
-        // moving the detector) leaves no open range, so every halving is a comparison. The
-        // halvings are replayed exactly and evaluate g only for a midpoint still inside the open
-        // range, so the result is bit for bit that of evaluating every midpoint.
+        // moving the detector) leaves no open range, so every halving is a comparison. Otherwise
+        // two probes either side of the nearest edge of the curve's steps narrow the open range
+        // to a sliver. Every probe only adds what its evaluation proves, so however many there
+        // are, the halvings are replayed exactly and evaluate g only for a midpoint still inside
+        // the open range: the result is bit for bit that of evaluating every midpoint.
         for (int k = 0; k < numStates; ++k)
         {
             auto& state = *channels[(size_t) k];
@@ -543,8 +583,8 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
 
             v.falseUpTo = -std::numeric_limits<double>::infinity();
             v.trueAbove = std::numeric_limits<double>::infinity();
-            v.constFrom = 1.0;
-            v.constTo = 0.0;
+            v.constFrom = v.stepFrom = 1.0;
+            v.constTo = v.stepTo = 0.0;
 
             // Far outside these ranges the curve index could wrap to 0 and g rise again.
             v.monotone = u < 1.0e6 && S1 > -1.0e5 && S2 > -1.0e5 && A >= 0.0 && v.kAttack >= 0.0 && curveScale < 0.0;
@@ -553,14 +593,17 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
                 continue;
 
             const double m = (v.lo + v.hi) * 0.5;
-            const double g = trialGain (m, S1, S2, u, A, B, v.kAttack);
+            const int mIndex = trialIndex (m, S1, S2, u, A, B, v.kAttack);
             const double guess = juce::jmax (v.lo, juce::jmin (v.hi, u * state.lastGain));
-            const double guessGain = trialGain (guess, S1, S2, u, A, B, v.kAttack);
+            const int guessIndex = trialIndex (guess, S1, S2, u, A, B, v.kAttack);
+            const double g = (double) curveTable[mIndex];
+            const double guessGain = (double) curveTable[guessIndex];
             v.learn (m, g);
             v.learn (guess, guessGain);
 
             const double probe = juce::jmax (v.lo, juce::jmin (v.hi, u * guessGain));
-            const double probeGain = trialGain (probe, S1, S2, u, A, B, v.kAttack);
+            const int probeIndex = trialIndex (probe, S1, S2, u, A, B, v.kAttack);
+            const double probeGain = (double) curveTable[probeIndex];
             v.learn (probe, probeGain);
 
             if (probeGain == guessGain)
@@ -568,6 +611,62 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
                 v.constFrom = juce::jmin (guess, probe);
                 v.constTo = juce::jmax (guess, probe);
                 v.constGain = guessGain;
+                continue;
+            }
+
+            // Where y crosses u g(y) at an edge of the curve's staircase, the halvings home in
+            // on the edge and every late midpoint is open. Probes just either side of the edge
+            // below the lowest level found true tell the gains of the steps on both sides:
+            // the test is then decided on all but a sliver at the edge, or everywhere when
+            // the crossing lies inside a step.
+            struct Trial { double y; int index; };
+            Trial trials[5] { { m, mIndex }, { guess, guessIndex }, { probe, probeIndex } };
+            int edge = -1;
+            double lowestTrue = std::numeric_limits<double>::infinity();
+
+            for (int t = 0; t < 3; ++t)
+            {
+                if (u * (double) curveTable[trials[t].index] < trials[t].y && trials[t].y <= lowestTrue)
+                {
+                    lowestTrue = trials[t].y;
+                    edge = trials[t].index + 1;
+                }
+            }
+
+            const double yEdge = indexEdgeLevel (edge, S1, S2, u, A, B, v.kAttack);
+
+            if (yEdge <= 0.0)
+                continue;
+
+            const double below = yEdge * (1.0 - edgeMargin);
+            const double above = yEdge * (1.0 + edgeMargin);
+            trials[3] = { below, trialIndex (below, S1, S2, u, A, B, v.kAttack) };
+            trials[4] = { above, trialIndex (above, S1, S2, u, A, B, v.kAttack) };
+            v.stepGain = (double) curveTable[trials[3].index];
+            v.constGain = (double) curveTable[trials[4].index];
+            v.learn (below, v.stepGain);
+            v.learn (above, v.constGain);
+
+            // g never rises with y, so it is constant between trials of equal gain: on the
+            // steps either side of the edge, as far as the trials reach.
+            v.constFrom = v.stepFrom = std::numeric_limits<double>::infinity();
+            v.constTo = v.stepTo = -std::numeric_limits<double>::infinity();
+
+            for (const auto& t : trials)
+            {
+                const double tGain = (double) curveTable[t.index];
+
+                if (tGain == v.constGain)
+                {
+                    v.constFrom = juce::jmin (v.constFrom, t.y);
+                    v.constTo = juce::jmax (v.constTo, t.y);
+                }
+
+                if (tGain == v.stepGain)
+                {
+                    v.stepFrom = juce::jmin (v.stepFrom, t.y);
+                    v.stepTo = juce::jmax (v.stepTo, t.y);
+                }
             }
         }
 
@@ -591,6 +690,8 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
 
             if (v.mid >= v.constFrom && v.mid <= v.constTo)
                 v.gain = v.constGain;
+            else if (v.mid >= v.stepFrom && v.mid <= v.stepTo)
+                v.gain = v.stepGain;
             else
                 v.gain = trialGain (v.mid, state.stage1.voltage, state.stage2.voltage, v.detected, A, B, v.kAttack);
         }

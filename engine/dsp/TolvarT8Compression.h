@@ -85,6 +85,7 @@ public:
             double falseUpTo = 0.0, trueAbove = 0.0;
             // g is constGain on [constFrom, constTo] (an empty range when from > to).
             double constFrom = 0.0, constTo = 0.0, constGain = 0.0;
+            double stepFrom = 0.0, stepTo = 0.0, stepGain = 0.0;   // likewise, a second range
             bool monotone = false;     // the inputs are in the range where g(y) never rises
             bool settled = false;      // y cannot move the capacitors: no solve needed
 
@@ -115,13 +116,22 @@ public:
     int curveIndex (double voltage) const noexcept;
     double curveAt (double voltage) const noexcept { return (double) curveTable[curveIndex (voltage)]; }
 
-    // Curve gain g(y) of the feedback solve for a trial output level y.
-    double trialGain (double y, double S1, double S2, double u, double A, double B, double kAttack) const noexcept
+    // Curve index and gain g(y) of the feedback solve for a trial output level y.
+    int trialIndex (double y, double S1, double S2, double u, double A, double B, double kAttack) const noexcept
     {
         const double D = B + juce::jmin (detectorLimitV, A * y * detectorScale);
         const double V1 = D > S1 ? S1 + (D - S1) * kAttack : S1;
-        return (double) curveTable[curveIndex ((double) (float) ((V1 + S2) * 0.5) - signalToVoltage * u)];
+        return curveIndex ((double) (float) ((V1 + S2) * 0.5) - signalToVoltage * u);
     }
+
+    double trialGain (double y, double S1, double S2, double u, double A, double B, double kAttack) const noexcept
+    {
+        return (double) curveTable[trialIndex (y, S1, S2, u, A, B, kAttack)];
+    }
+
+    // About the output level y at which trialIndex falls from `index` to below it while the
+    // attack charges the first capacitor, or -1 where no such level is found.
+    double indexEdgeLevel (int index, double S1, double S2, double u, double A, double B, double kAttack) const noexcept;
 
     // Second-order Butterworth high-pass of the side chain, bilinear with pre-warping.
     static juce::IIRCoefficients sideChainHighPass (double frequencyHz, double fs) noexcept;

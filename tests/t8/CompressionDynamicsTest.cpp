@@ -442,3 +442,79 @@ TEST (T8CompressionDynamics, UnlinkedChannelsMatchOneChannelAlone)
         }
     }
 }
+
+// The solve gives bit for bit the output level and gain of a plain bisection that evaluates g at
+// every midpoint, through attacks and releases at every attack position, two ratios and three
+// sample rates.
+TEST (T8CompressionDynamics, SolveMatchesAPlainBisection)
+{
+    constexpr double tolerance = TolvarT8Compression::solveTolerance;
+
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const auto& attack : attackPositions)
+        {
+            for (int ratio : { 0, 2 })
+            {
+                SCOPED_TRACE (testing::Message() << fs << " Hz, attack " << attack.name << ", ratio " << ratio);
+                CompressorRig rig (fs);
+                rig.setRatio (ratio);
+                rig.setResistances (attack.ohms, 255000.0);
+                auto& c = rig.compressor;
+                auto& st = *c.channels[0];
+                const double A = (double) (float) c.detectorGain.current;
+                const double B = (double) (float) c.detectorOffset.current;
+
+                // Bursts of a low and a high tone at 2, 6 and 20 times the threshold, each followed
+                // by a gap to release.
+                const auto v = voltagesFor (ratio);
+                const double threshold = (v.c - v.b) / (v.a * detectorScale * 0.5 * 0.075 * restGain);
+                const int burst = (int) (0.03 * fs);
+                std::vector<float> x;
+
+                for (double times : { 2.0, 6.0, 20.0 })
+                {
+                    for (double hz : { 90.0, 1700.0 })
+                    {
+                        const auto tone = sine (times * threshold, hz, fs, burst);
+                        x.insert (x.end(), tone.begin(), tone.end());
+                        x.insert (x.end(), (size_t) burst, 0.0f);
+                    }
+                }
+
+                int atEdge = 0;
+
+                for (size_t k = 0; k < x.size(); ++k)
+                {
+                    const double S1 = st.stage1.voltage, S2 = st.stage2.voltage, last = st.lastGain;
+                    float* p[1] { &x[k] };
+                    c.processSamples (p, 1);
+
+                    const auto& solve = st.solve;
+
+                    if (solve.settled)
+                        continue;
+
+                    atEdge += solve.stepFrom <= solve.stepTo ? 1 : 0;
+                    const double u = solve.detected;
+                    const auto g = [&] (double y) { return c.trialGain (y, S1, S2, u, A, B, solve.kAttack); };
+                    double lo = std::max (last / c.gainFallLimit - tolerance, c.curveMin) * u;
+                    double hi = std::min (last * c.gainRiseLimit + tolerance, c.curveMax) * u;
+                    double mid = 0.0;
+
+                    for (int pass = 0; pass < TolvarT8Compression::maxSolvePasses && (pass == 0 || hi - lo > tolerance); ++pass)
+                    {
+                        mid = (lo + hi) * 0.5;
+                        (u * g (mid) < mid ? hi : lo) = mid;
+                    }
+
+                    ASSERT_EQ (solve.mid, mid) << "sample " << k;
+                    ASSERT_EQ (st.lastGain, g (mid)) << "sample " << k;
+                }
+
+                // Samples with the crossing at an edge of the curve's steps among them.
+                EXPECT_GT (atEdge, 0);
+            }
+        }
+    }
+}
