@@ -129,10 +129,6 @@ public:
         return (double) curveTable[trialIndex (y, S1, S2, u, A, B, kAttack)];
     }
 
-    // About the output level y at which trialIndex falls from `index` to below it while the
-    // attack charges the first capacitor, or -1 where no such level is found.
-    double indexEdgeLevel (int index, double S1, double S2, double u, double A, double B, double kAttack) const noexcept;
-
     // Second-order Butterworth high-pass of the side chain, bilinear with pre-warping.
     static juce::IIRCoefficients sideChainHighPass (double frequencyHz, double fs) noexcept;
 
@@ -163,5 +159,9 @@ private:
 
     // Evaluates the bisection's test at a midpoint the solve's knowledge leaves open.
     bool evaluateMidpoint (TolvarT8CompressionChannel& state, double m, double A, double B) noexcept;
+
+    // About the output level y at which trialIndex falls from `index` to below it while the
+    // attack charges the first capacitor, or -1 where no such level is found.
+    double indexEdgeLevel (int index, double S1, double S2, double u, double A, double B, double kAttack) const noexcept;
     static double gainLimit (double dbPerSecond, double fs) noexcept;
 };
