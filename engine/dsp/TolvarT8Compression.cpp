@@ -317,7 +317,106 @@ std::uint64_t ulpsWithinTolerance (int exponent) noexcept
 
 // A threshold as a bit pattern that positive doubles compare against like the value itself.
 std::uint64_t thresholdBits (double x) noexcept { return x > 0.0 ? bitsOf (x) : 0; }
+
+using PatternHalving = TolvarT8Compression::PatternHalving;
+using Solve = TolvarT8Compression::TolvarT8CompressionChannel::Solve;
+
+// A lane of the late halvings (see halve), its test decided by thresholds on the patterns'
+// sum: false up to falseSum, true above trueSum, open (to be evaluated) between.
+struct IntegerLane
+{
+    std::uint64_t a, b, m;
+    std::uint64_t falseSum, trueSum;   // the thresholds on the sum
+    std::uint64_t widthLimit;          // ulps within the tolerance
+    int steps;                         // halvings certain to run
+    bool running;
+
+    void learn (const Solve& v) noexcept
+    {
+        falseSum = PatternHalving::sumThreshold (thresholdBits (v.falseUpTo));
+        trueSum = PatternHalving::sumThreshold (thresholdBits (v.trueAbove));
+    }
+
+    bool evaluate (bool below, const Solve& v) noexcept
+    {
+        learn (v);
+        return below;
+    }
+
+    // No later sum, in [2a, 2b], can be open: the test is the threshold alone.
+    bool thresholdOnly() const noexcept
+    {
+        return falseSum == trueSum || (falseSum < trueSum && (trueSum < 2 * a || falseSum >= 2 * b));
+    }
+
+    void halve (std::uint64_t s, bool below) noexcept
+    {
+        m = PatternHalving::midpoint (s);
+        b = below ? m : b;
+        a = below ? a : m;
+    }
+
+    void halve() noexcept
+    {
+        const std::uint64_t s = a + b;
+        halve (s, s > trueSum);
+    }
+
+    // Branches only on an open midpoint: the outcome itself is as often one way as the other.
+    template <class Evaluate>
+    void halveChecked (Evaluate& evaluate) noexcept
+    {
+        const std::uint64_t s = a + b;
+        bool below = s > trueSum;
+
+        if (s - falseSum - 1 < trueSum - falseSum)   // falseSum < s <= trueSum
+        {
+            m = PatternHalving::midpoint (s);
+            below = evaluate (*this);
+        }
+
+        halve (s, below);
+    }
+
+    // The halvings left after the first `done`: the certain ones, then any while the width
+    // still exceeds the limit.
+    template <class Evaluate>
+    void finish (bool tight, int done, int cap, Evaluate& evaluate) noexcept
+    {
+        if (tight)
+            for (; done < steps; ++done)
+                halve();
+
+        for (; done < steps; ++done)
+            halveChecked (evaluate);
+
+        for (; running && done < cap && b - a > widthLimit; ++done)
+            halveChecked (evaluate);
+    }
+};
+
+// n halvings of two lanes side by side, their dependency chains overlapping.
+template <bool check0, bool check1, class Evaluate0, class Evaluate1>
+void halveSideBySide (IntegerLane (&w)[2], int n, Evaluate0& evaluate0, Evaluate1& evaluate1) noexcept
+{
+    for (; n > 0; --n)
+    {
+        if constexpr (check0) w[0].halveChecked (evaluate0); else w[0].halve();
+        if constexpr (check1) w[1].halveChecked (evaluate1); else w[1].halve();
+    }
+}
 } // namespace
+
+int TolvarT8Compression::PatternHalving::certainSteps (std::uint64_t d, std::uint64_t limit) noexcept
+{
+    if (d <= limit)
+        return 0;
+
+    // The first candidate is bit width (d) - bit width (limit), limit 0 taken as 1: d >> n has
+    // the bit width of that limit, one fewer shift would leave a wider value.
+    int n = __builtin_clzll (limit | 1) - __builtin_clzll (d);
+    return (d >> n) > limit ? n + 1 : n;
+}
 
 bool TolvarT8Compression::evaluateMidpoint (TolvarT8CompressionChannel& state, double m, double A, double B) noexcept
 {
@@ -338,6 +437,7 @@ void TolvarT8Compression::halve (TolvarT8CompressionChannel& first, TolvarT8Comp
     TolvarT8CompressionChannel* lane[2] { &first, &second };
     auto& v0 = first.solve;
     auto& v1 = second.solve;
+    v0.thresholdOnly = v1.thresholdOnly = false;
 
     Lanes lo { v0.lo, v1.lo }, hi { v0.hi, v1.hi }, mid { v0.mid, v1.mid };
     Lanes falseUpTo { v0.falseUpTo, v1.falseUpTo }, trueAbove { v0.trueAbove, v1.trueAbove };
@@ -396,62 +496,42 @@ void TolvarT8Compression::halve (TolvarT8CompressionChannel& first, TolvarT8Comp
     // lo + hi = (a + b) q rounds to even in steps of 2q, so (lo + hi) * 0.5 is (a + b) / 2
     // rounded half to even; hi - lo = (b - a) q is exact, and exceeds the tolerance exactly
     // when b - a exceeds floor (tolerance / q). Positive doubles order like their patterns.
-    struct IntegerLane
-    {
-        bool running;
-        std::uint64_t a, b, m, falseBits, trueBits, widthLimit;
-    };
-
     IntegerLane w[2];
 
     for (int i = 0; i < 2; ++i)
     {
         auto& v = *solves[i];
         const int exponent = (int) ((bitsOf (v.lo) & exponentMask) >> 52);
-        w[i] = { running[i] != 0, bitsOf (v.lo), bitsOf (v.hi), bitsOf (v.mid),
-                 thresholdBits (v.falseUpTo), thresholdBits (v.trueAbove), ulpsWithinTolerance (exponent) };
+        w[i] = { bitsOf (v.lo), bitsOf (v.hi), bitsOf (v.mid), 0, 0, ulpsWithinTolerance (exponent), 0, running[i] != 0 };
+        w[i].learn (v);
+        w[i].steps = w[i].running ? juce::jmin (PatternHalving::certainSteps (w[i].b - w[i].a, w[i].widthLimit), maxSolvePasses - pass) : 0;
     }
 
-    for (; pass < maxSolvePasses; ++pass)
-    {
-        for (auto& l : w)
-            l.running = l.running && l.b - l.a > l.widthLimit;
+    // An open midpoint: evaluated, and what the evaluation proves joins the lane's thresholds.
+    const auto evaluate0 = [&] (IntegerLane& l) { return l.evaluate (evaluateMidpoint (first, fromBits (l.m), A, B), v0); };
+    const auto evaluate1 = [&] (IntegerLane& l) { return l.evaluate (evaluateMidpoint (second, fromBits (l.m), A, B), v1); };
+    const bool tight0 = w[0].thresholdOnly(), tight1 = w[1].thresholdOnly();
+    const int together = juce::jmin (w[0].steps, w[1].steps);
 
-        if (! w[0].running && ! w[1].running)
-            break;
+    // The certain halvings of both lanes side by side, then those of the longer one alone.
+    if (tight0 && tight1)
+        halveSideBySide<false, false> (w, together, evaluate0, evaluate1);
+    else if (tight0)
+        halveSideBySide<false, true> (w, together, evaluate0, evaluate1);
+    else if (tight1)
+        halveSideBySide<true, false> (w, together, evaluate0, evaluate1);
+    else
+        halveSideBySide<true, true> (w, together, evaluate0, evaluate1);
 
-        for (int i = 0; i < 2; ++i)
-        {
-            auto& l = w[i];
-
-            if (! l.running)
-                continue;
-
-            const std::uint64_t sum = l.a + l.b;
-            const std::uint64_t m = (sum >> 1) + (sum & (sum >> 1) & 1);
-
-            // Branch only on an open midpoint: the outcome itself is as often one way as the
-            // other.
-            bool below = m > l.trueBits;
-
-            if (m - l.falseBits - 1 < l.trueBits - l.falseBits)   // falseBits < m <= trueBits
-            {
-                below = evaluateMidpoint (*lane[i], fromBits (m), A, B);
-                l.falseBits = thresholdBits (solves[i]->falseUpTo);
-                l.trueBits = thresholdBits (solves[i]->trueAbove);
-            }
-
-            l.m = m;
-            l.b = below ? m : l.b;
-            l.a = below ? l.a : m;
-        }
-    }
+    w[0].finish (tight0, together, maxSolvePasses - pass, evaluate0);
+    w[1].finish (tight1, together, maxSolvePasses - pass, evaluate1);
 
     for (int i = 1; i >= 0; --i)
     {
         solves[i]->lo = fromBits (w[i].a);
         solves[i]->hi = fromBits (w[i].b);
         solves[i]->mid = fromBits (w[i].m);
+        solves[i]->thresholdOnly = w[i].steps > 0 && (i == 0 ? tight0 : tight1);
     }
 }
 

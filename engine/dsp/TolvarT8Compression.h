@@ -4,6 +4,7 @@
 #include "engine/dsp/VRTEffect.h"
 #include "engine/modules/RampedValue.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -88,6 +89,7 @@ public:
             double stepFrom = 0.0, stepTo = 0.0, stepGain = 0.0;   // likewise, a second range
             bool monotone = false;     // the inputs are in the range where g(y) never rises
             bool settled = false;      // y cannot move the capacitors: no solve needed
+            bool thresholdOnly = false;   // the integer halvings ran without an open-range check
 
             void learn (double y, double g) noexcept;
         };
@@ -128,6 +130,24 @@ public:
     {
         return (double) curveTable[trialIndex (y, S1, S2, u, A, B, kAttack)];
     }
+
+    // The late halvings run on the bounds' bit patterns (see halve): within one binade, the
+    // pattern of (lo + hi) * 0.5 is half the patterns' sum s, rounded half to even.
+    struct PatternHalving
+    {
+        static std::uint64_t midpoint (std::uint64_t s) noexcept { return (s >> 1) + (s & (s >> 1) & 1); }
+
+        // midpoint (s) > t exactly when s > sumThreshold (t): s <= 2t gives at most t, s >= 2t + 2
+        // at least t + 1, and s = 2t + 1 rounds to t + 1 exactly when t is odd. Patterns of
+        // positive doubles are below 2^63, so neither s nor the threshold wraps.
+        static std::uint64_t sumThreshold (std::uint64_t t) noexcept { return 2 * t + 1 - (t & 1); }
+
+        // A halving leaves floor (d / 2) or ceil (d / 2) of the width d, so after n of them it is
+        // within [floor (d / 2^n), ceil (d / 2^n)]: the halvings that run while the width exceeds
+        // `limit` number at least the first n with floor (d / 2^n) <= limit (and at most one more
+        // where limit > 0).
+        static int certainSteps (std::uint64_t d, std::uint64_t limit) noexcept;
+    };
 
     // Second-order Butterworth high-pass of the side chain, bilinear with pre-warping.
     static juce::IIRCoefficients sideChainHighPass (double frequencyHz, double fs) noexcept;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 
 using namespace t8test;
 
@@ -445,7 +447,7 @@ TEST (T8CompressionDynamics, UnlinkedChannelsMatchOneChannelAlone)
 
 // The solve gives bit for bit the output level and gain of a plain bisection that evaluates g at
 // every midpoint, through attacks and releases at every attack position, two ratios and three
-// sample rates.
+// sample rates, for two unlinked channels at different levels solved side by side.
 TEST (T8CompressionDynamics, SolveMatchesAPlainBisection)
 {
     constexpr double tolerance = TolvarT8Compression::solveTolerance;
@@ -457,63 +459,149 @@ TEST (T8CompressionDynamics, SolveMatchesAPlainBisection)
             for (int ratio : { 0, 2 })
             {
                 SCOPED_TRACE (testing::Message() << fs << " Hz, attack " << attack.name << ", ratio " << ratio);
-                CompressorRig rig (fs);
+                CompressorRig rig (fs, 2);
                 rig.setRatio (ratio);
                 rig.setResistances (attack.ohms, 255000.0);
                 auto& c = rig.compressor;
-                auto& st = *c.channels[0];
                 const double A = (double) (float) c.detectorGain.current;
                 const double B = (double) (float) c.detectorOffset.current;
 
                 // Bursts of a low and a high tone at 2, 6 and 20 times the threshold, each followed
-                // by a gap to release.
+                // by a gap to release; the second channel a little quieter.
                 const auto v = voltagesFor (ratio);
                 const double threshold = (v.c - v.b) / (v.a * detectorScale * 0.5 * 0.075 * restGain);
                 const int burst = (int) (0.03 * fs);
-                std::vector<float> x;
+                std::vector<float> x[2];
 
                 for (double times : { 2.0, 6.0, 20.0 })
                 {
                     for (double hz : { 90.0, 1700.0 })
                     {
-                        const auto tone = sine (times * threshold, hz, fs, burst);
-                        x.insert (x.end(), tone.begin(), tone.end());
-                        x.insert (x.end(), (size_t) burst, 0.0f);
+                        for (int ch = 0; ch < 2; ++ch)
+                        {
+                            const auto tone = sine ((ch == 0 ? 1.0 : 0.7) * times * threshold, hz, fs, burst);
+                            x[ch].insert (x[ch].end(), tone.begin(), tone.end());
+                            x[ch].insert (x[ch].end(), (size_t) burst, 0.0f);
+                        }
                     }
                 }
 
-                int atEdge = 0;
+                int atEdge = 0, thresholdOnly = 0, checked = 0;
 
-                for (size_t k = 0; k < x.size(); ++k)
+                for (size_t k = 0; k < x[0].size(); ++k)
                 {
-                    const double S1 = st.stage1.voltage, S2 = st.stage2.voltage, last = st.lastGain;
-                    float* p[1] { &x[k] };
+                    double S1[2], S2[2], last[2];
+
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        const auto& st = *c.channels[(size_t) ch];
+                        S1[ch] = st.stage1.voltage;
+                        S2[ch] = st.stage2.voltage;
+                        last[ch] = st.lastGain;
+                    }
+
+                    float* p[2] { &x[0][k], &x[1][k] };
                     c.processSamples (p, 1);
 
-                    const auto& solve = st.solve;
-
-                    if (solve.settled)
-                        continue;
-
-                    atEdge += solve.stepFrom <= solve.stepTo ? 1 : 0;
-                    const double u = solve.detected;
-                    const auto g = [&] (double y) { return c.trialGain (y, S1, S2, u, A, B, solve.kAttack); };
-                    double lo = std::max (last / c.gainFallLimit - tolerance, c.curveMin) * u;
-                    double hi = std::min (last * c.gainRiseLimit + tolerance, c.curveMax) * u;
-                    double mid = 0.0;
-
-                    for (int pass = 0; pass < TolvarT8Compression::maxSolvePasses && (pass == 0 || hi - lo > tolerance); ++pass)
+                    for (int ch = 0; ch < 2; ++ch)
                     {
-                        mid = (lo + hi) * 0.5;
-                        (u * g (mid) < mid ? hi : lo) = mid;
-                    }
+                        const auto& st = *c.channels[(size_t) ch];
+                        const auto& solve = st.solve;
 
-                    ASSERT_EQ (solve.mid, mid) << "sample " << k;
-                    ASSERT_EQ (st.lastGain, g (mid)) << "sample " << k;
+                        if (solve.settled)
+                            continue;
+
+                        atEdge += solve.stepFrom <= solve.stepTo ? 1 : 0;
+                        (solve.thresholdOnly ? thresholdOnly : checked) += 1;
+                        const double u = solve.detected;
+                        const auto g = [&] (double y) { return c.trialGain (y, S1[ch], S2[ch], u, A, B, solve.kAttack); };
+                        double lo = std::max (last[ch] / c.gainFallLimit - tolerance, c.curveMin) * u;
+                        double hi = std::min (last[ch] * c.gainRiseLimit + tolerance, c.curveMax) * u;
+                        double mid = 0.0;
+
+                        for (int pass = 0; pass < TolvarT8Compression::maxSolvePasses && (pass == 0 || hi - lo > tolerance); ++pass)
+                        {
+                            mid = (lo + hi) * 0.5;
+                            (u * g (mid) < mid ? hi : lo) = mid;
+                        }
+
+                        ASSERT_EQ (solve.mid, mid) << "sample " << k << ", channel " << ch;
+                        ASSERT_EQ (st.lastGain, g (mid)) << "sample " << k << ", channel " << ch;
+                    }
                 }
 
-                // Samples with the crossing at an edge of the curve's steps among them.
+                // Samples with the crossing at an edge of the curve's steps among them, and
+                // halvings with and without the open-range check.
                 EXPECT_GT (atEdge, 0);
+                EXPECT_GT (thresholdOnly, 0);
+                EXPECT_GT (checked, 0);
+            }
+        }
+    }
+}
+
+// The late halvings' arithmetic on bit patterns against the doubles themselves: the midpoint of
+// two doubles of one binade, its comparison with a threshold taken from the sum alone, and the
+// number of halvings certain to run, against halving the width down either way.
+TEST (T8CompressionDynamics, PatternHalvingMatchesTheDoubles)
+{
+    using H = TolvarT8Compression::PatternHalving;
+    const auto bits = [] (double x) { std::uint64_t b; std::memcpy (&b, &x, sizeof (b)); return b; };
+    const auto value = [] (std::uint64_t b) { double x; std::memcpy (&x, &b, sizeof (x)); return x; };
+
+    for (double bottom : { 0x1p-1020, 0x1p-9, 1.0, 0x1p40, 0x1p1022 })
+    {
+        SCOPED_TRACE (bottom);
+        const std::uint64_t first = bits (bottom), last = bits (2.0 * bottom) - 1;
+        std::vector<std::uint64_t> patterns { first, first + 1, first + 2, first + 3, last - 2, last - 1, last };
+        juce::Random random (42);
+
+        for (int i = 0; i < 200; ++i)
+            patterns.push_back (first + (std::uint64_t) random.nextInt64() % (last - first));
+
+        for (auto a : patterns)
+        {
+            for (auto b : patterns)
+            {
+                if (a > b)
+                    continue;
+
+                const std::uint64_t s = a + b;
+                const std::uint64_t m = H::midpoint (s);
+                ASSERT_EQ (value (m), (value (a) + value (b)) * 0.5) << a << " " << b;
+
+                for (std::uint64_t t = m - 2; t <= m + 2; ++t)
+                    ASSERT_EQ (m > t, s > H::sumThreshold (t)) << s << " " << t;
+            }
+        }
+    }
+
+    // Every sum around small thresholds of either parity.
+    for (std::uint64_t t = 0; t < 64; ++t)
+        for (std::uint64_t s = 0; s < 140; ++s)
+            ASSERT_EQ (H::midpoint (s) > t, s > H::sumThreshold (t)) << s << " " << t;
+
+    const auto halvings = [] (std::uint64_t d, std::uint64_t limit, bool up)
+    {
+        int n = 0;
+        for (; d > limit; ++n)
+            d = up ? d - d / 2 : d / 2;
+        return n;
+    };
+
+    std::vector<std::uint64_t> limits { 0, 1, 2, 3, 7, 8, 9, 100, 362225554645ull, 1ull << 40, (1ull << 62) + 5 };
+
+    for (auto limit : limits)
+    {
+        for (std::uint64_t d : { 1ull, 2ull, 3ull, 17ull, 1000ull, 1ull << 45, (1ull << 45) + 1, 3ull << 50, ~0ull >> 1 })
+        {
+            for (auto width : { d, d * (limit + 1) - 1, d * (limit + 1), d * (limit + 1) + 1 })
+            {
+                const int certain = H::certainSteps (width, limit);
+                ASSERT_EQ (certain, halvings (width, limit, false)) << width << " " << limit;
+
+                if (limit > 0)
+                    ASSERT_LE (halvings (width, limit, true), certain + 1) << width << " " << limit;
             }
         }
     }
