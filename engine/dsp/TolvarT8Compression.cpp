@@ -501,10 +501,15 @@ void TolvarT8Compression::halve (TolvarT8CompressionChannel& first, TolvarT8Comp
     for (int i = 0; i < 2; ++i)
     {
         auto& v = *solves[i];
+        w[i] = { bitsOf (v.lo), bitsOf (v.hi), bitsOf (v.mid), 0, 0, 0, 0, running[i] != 0 };
+
+        if (! w[i].running)   // no halvings, and no open range
+            continue;
+
         const int exponent = (int) ((bitsOf (v.lo) & exponentMask) >> 52);
-        w[i] = { bitsOf (v.lo), bitsOf (v.hi), bitsOf (v.mid), 0, 0, ulpsWithinTolerance (exponent), 0, running[i] != 0 };
+        w[i].widthLimit = ulpsWithinTolerance (exponent);
         w[i].learn (v);
-        w[i].steps = w[i].running ? juce::jmin (PatternHalving::certainSteps (w[i].b - w[i].a, w[i].widthLimit), maxSolvePasses - pass) : 0;
+        w[i].steps = juce::jmin (PatternHalving::certainSteps (w[i].b - w[i].a, w[i].widthLimit), maxSolvePasses - pass);
     }
 
     // An open midpoint: evaluated, and what the evaluation proves joins the lane's thresholds.
