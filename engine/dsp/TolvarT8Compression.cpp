@@ -384,11 +384,13 @@ struct IntegerLane
     void finish (bool tight, int done, int cap, Evaluate& evaluate) noexcept
     {
         if (tight)
-            for (; done < steps; ++done)
+            for (int n = steps - done; n > 0; --n)
                 halve();
+        else
+            for (int n = steps - done; n > 0; --n)
+                halveChecked (evaluate);
 
-        for (; done < steps; ++done)
-            halveChecked (evaluate);
+        done = juce::jmax (done, steps);
 
         for (; running && done < cap && b - a > widthLimit; ++done)
             halveChecked (evaluate);

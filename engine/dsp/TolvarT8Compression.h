@@ -132,10 +132,12 @@ public:
     }
 
     // The late halvings run on the bounds' bit patterns (see halve): within one binade, the
-    // pattern of (lo + hi) * 0.5 is half the patterns' sum s, rounded half to even.
+    // pattern of (lo + hi) * 0.5 is half the patterns' sum s, rounded half to even: s / 2 plus
+    // one where s is odd and s / 2 (rounded down) odd, as adding bit 1 to s carries exactly then
+    // (s < 2^64 - 1, so the addition does not wrap).
     struct PatternHalving
     {
-        static std::uint64_t midpoint (std::uint64_t s) noexcept { return (s >> 1) + (s & (s >> 1) & 1); }
+        static std::uint64_t midpoint (std::uint64_t s) noexcept { return (s + ((s >> 1) & 1)) >> 1; }
 
         // midpoint (s) > t exactly when s > sumThreshold (t): s <= 2t gives at most t, s >= 2t + 2
         // at least t + 1, and s = 2t + 1 rounds to t + 1 exactly when t is odd. Patterns of
