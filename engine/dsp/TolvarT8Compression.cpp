@@ -269,7 +269,13 @@ void TolvarT8Compression::processSamples (float* const* data, int numSamples)
     const int chunk = juce::jmax (1, workBuffer.getNumSamples());
 
     for (int offset = 0; offset < numSamples; offset += chunk)
-        processChunk (data, offset, juce::jmin (chunk, numSamples - offset));
+    {
+        // Stereo, the usual case, with its loops over the channels unrolled.
+        if (numChannels == 2)
+            processChunk<2> (data, offset, juce::jmin (chunk, numSamples - offset));
+        else
+            processChunk<0> (data, offset, juce::jmin (chunk, numSamples - offset));
+    }
 }
 
 namespace
@@ -542,10 +548,25 @@ void TolvarT8Compression::halve (TolvarT8CompressionChannel& first, TolvarT8Comp
     }
 }
 
+template <int fixedChannels>
 void TolvarT8Compression::processChunk (float* const* data, int offset, int numSamples) noexcept
 {
     auto& p = *parameterBlock;
-    const int numStates = numChannels;
+    const int numStates = fixedChannels > 0 ? fixedChannels : numChannels;
+
+    TolvarT8CompressionChannel* fixedStates[juce::jmax (1, fixedChannels)] {};
+
+    if constexpr (fixedChannels > 0)
+        for (int k = 0; k < fixedChannels; ++k)
+            fixedStates[k] = channels[(size_t) k].get();
+
+    const auto stateAt = [&] (int k) -> TolvarT8CompressionChannel&
+    {
+        if constexpr (fixedChannels > 0)
+            return *fixedStates[k];
+        else
+            return *channels[(size_t) k];
+    };
 
     workBuffer.setSize (5, numSamples, false, false, true);
     float* ramps[5];
@@ -567,7 +588,7 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
     {
         for (int k = 0; k < numStates; ++k)
         {
-            auto& state = *channels[(size_t) k];
+            auto& state = stateAt (k);
             state.solve.kAttack = state.stage1.coefficientFor ((double) ramps[3][0]);
             state.kRelease1 = state.stage1.coefficientFor ((double) ramps[4][0]);
             state.kRelease2 = state.stage2.coefficientFor ((double) ramps[4][0] + secondStageExtraOhm);
@@ -610,7 +631,7 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
 
         for (int k = 0; k < numStates; ++k)
         {
-            auto& state = *channels[(size_t) k];
+            auto& state = stateAt (k);
             auto& v = state.solve;
             const double x = (double) data[k][idx];
 
@@ -658,7 +679,7 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
         // the open range: the result is bit for bit that of evaluating every midpoint.
         for (int k = 0; k < numStates; ++k)
         {
-            auto& state = *channels[(size_t) k];
+            auto& state = stateAt (k);
             auto& v = state.solve;
 
             if (v.settled)
@@ -727,8 +748,8 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
 
             const double below = yEdge * (1.0 - edgeMargin);
             const double above = yEdge * (1.0 + edgeMargin);
-            trials[3] = { below, trialIndex (below, S1, S2, u, A, B, v.kAttack) };
-            trials[4] = { above, trialIndex (above, S1, S2, u, A, B, v.kAttack) };
+            trials[3] = Trial { below, trialIndex (below, S1, S2, u, A, B, v.kAttack) };
+            trials[4] = Trial { above, trialIndex (above, S1, S2, u, A, B, v.kAttack) };
             v.stepGain = (double) curveTable[trials[3].index];
             v.constGain = (double) curveTable[trials[4].index];
             v.learn (below, v.stepGain);
@@ -759,8 +780,8 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
 
         for (int k = 0; k < numStates; k += 2)
         {
-            auto& first = *channels[(size_t) k];
-            auto& second = *channels[(size_t) juce::jmin (k + 1, numStates - 1)];
+            auto& first = stateAt (k);
+            auto& second = stateAt (juce::jmin (k + 1, numStates - 1));
 
             if (! (first.solve.settled && second.solve.settled))
                 halve (first, second, A, B);
@@ -769,7 +790,7 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
         // The gain at the last midpoint, as the plain bisection leaves it.
         for (int k = 0; k < numStates; ++k)
         {
-            auto& state = *channels[(size_t) k];
+            auto& state = stateAt (k);
             auto& v = state.solve;
 
             if (v.settled)
@@ -785,7 +806,7 @@ void TolvarT8Compression::processChunk (float* const* data, int offset, int numS
 
         for (int k = 0; k < numStates; ++k)
         {
-            auto& state = *channels[(size_t) k];
+            auto& state = stateAt (k);
             const auto& v = state.solve;
             const double x = (double) data[k][idx];
             const double a = v.level;

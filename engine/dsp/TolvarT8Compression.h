@@ -174,6 +174,8 @@ public:
     juce::AudioSampleBuffer workBuffer;
 
 private:
+    // fixedChannels: the channel count where it is known at compile time, else 0.
+    template <int fixedChannels>
     void processChunk (float* const* data, int offset, int numSamples) noexcept;
 
     // The halvings of two channels' solves (the same channel twice for an odd one out).

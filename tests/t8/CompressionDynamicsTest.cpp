@@ -601,7 +601,9 @@ TEST (T8CompressionDynamics, PatternHalvingMatchesTheDoubles)
                 ASSERT_EQ (certain, halvings (width, limit, false)) << width << " " << limit;
 
                 if (limit > 0)
+                {
                     ASSERT_LE (halvings (width, limit, true), certain + 1) << width << " " << limit;
+                }
             }
         }
     }
