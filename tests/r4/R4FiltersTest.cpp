@@ -359,6 +359,36 @@ TEST (R4Transformer, ChannelsTogetherMatchChannelByChannel)
             ASSERT_EQ (a.getSample (c, k), b.getSample (c, k)) << "channel " << c << ", sample " << k;
 }
 
+// A block longer than the prepared size runs in pieces; the result must not depend on how the
+// samples are cut into blocks.
+TEST (R4Transformer, BlocksLongerThanPreparedMatchShortBlocks)
+{
+    TolvarR4Transfo small, large;
+    small.setMaximumBlockSize (64);
+    small.prepareToPlay (48000.0, 2);
+    large.prepareToPlay (48000.0, 2);
+
+    juce::AudioSampleBuffer a (2, 1000);
+    juce::Random random (11);
+
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 1000; ++k)
+            a.setSample (c, k, 4.0f * (random.nextFloat() - 0.5f) * (float) std::sin (0.01 * k));
+
+    juce::AudioSampleBuffer b (a);
+    small.processSamples (a.getArrayOfWritePointers(), 1000);
+
+    for (int start = 0; start < 1000; start += 37)
+    {
+        juce::AudioSampleBuffer block (b.getArrayOfWritePointers(), 2, start, juce::jmin (37, 1000 - start));
+        large.processSamples (block.getArrayOfWritePointers(), block.getNumSamples());
+    }
+
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 1000; ++k)
+            ASSERT_EQ (a.getSample (c, k), b.getSample (c, k)) << "channel " << c << ", sample " << k;
+}
+
 TEST (R4Transformer, SilenceStaysSilentAndLoudSignalsMoveTheHighPass)
 {
     TolvarR4Transfo transfo;
