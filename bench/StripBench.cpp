@@ -201,6 +201,36 @@ void BM_EngagedEqStage (benchmark::State& state)
 
     reportTimePerFrame (state, block);
 }
+
+// The preamplifier's transformer alone, on the engaged strip's settings, fed the pink noise at
+// the module's drive.
+void BM_EngagedPreTransformer (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    auto strip = createEngagedStrip (block);
+    auto& pre = strip->preProcessor;
+    juce::AudioSampleBuffer buffer (numChannels, block);
+    PinkSource source;
+
+    auto run = [&]
+    {
+        const juce::ScopedNoDenormals noDenormals;   // as in the module's block
+        source.fill (buffer);
+        buffer.applyGain ((float) pre.driveFactor);
+        pre.transfo.processChannels (buffer.getArrayOfWritePointers(), numChannels, block);
+    };
+
+    for (int k = 0; k < (int) sampleRate / block; ++k)
+        run();
+
+    for (auto _ : state)
+    {
+        run();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
+    }
+
+    reportTimePerFrame (state, block);
+}
 } // namespace
 
 BENCHMARK_TEMPLATE (BM_Engaged, Part::strip)->ArgsProduct ({ { 64, 512 }, { 1, 0 } });
@@ -210,6 +240,7 @@ BENCHMARK_TEMPLATE (BM_Engaged, Part::eq)->ArgsProduct ({ { 64, 512 }, { 1, 0 } 
 BENCHMARK (BM_EngagedStripSilenceAfterSignal)->Arg (64)->Arg (512);
 BENCHMARK_TEMPLATE (BM_EngagedEqStage, EqStage::transformer)->Arg (64)->Arg (512);
 BENCHMARK_TEMPLATE (BM_EngagedEqStage, EqStage::filters)->Arg (64)->Arg (512);
+BENCHMARK (BM_EngagedPreTransformer)->Arg (64)->Arg (512);
 BENCHMARK (BM_StripEngagedSignal);
 BENCHMARK (BM_StripSilenceAfterSignal);
 BENCHMARK (BM_StripAllParametersEveryBlock);

@@ -182,9 +182,9 @@ void TolvarR4Transfo::processPiece (TolvarR4TransfoChannel& first, float* firstS
                                     TolvarR4TransfoChannel& second, float* secondSamples, int n) noexcept
 {
     // The channels as lanes, state in locals (the samples may not alias it). The core's tanh
-    // does not feed back, so the block runs in three passes: the filters up to the core's
-    // integral; the tanh blend, whose calls are independent and overlap; the differentiation
-    // and the shelf. When first and second are one channel, both lanes hold it. The fixed
+    // does not feed back, so the block runs in two passes: the filters up to the core's
+    // integral; then the tanh blend (its calls independent, so they overlap), the
+    // differentiation and the shelf. When first and second are one channel, both lanes hold it. The fixed
     // sections are always active (init sets them).
     TolvarR4TransfoChannel* const state[] { &first, &second };
     float* const x[] { firstSamples, secondSamples };
@@ -238,30 +238,24 @@ void TolvarR4Transfo::processPiece (TolvarR4TransfoChannel& first, float* firstS
         core[(size_t) k] = u;
     }
 
-    // The tanh blend y = 1.5 u - 0.5 tanh (k u) / k.
+    // The tanh blend y = 1.5 u - 0.5 tanh (k u) / k, leaky differentiation, then the shelf.
     const double scale = coreScale;
     const double inverseScale = 1.0 / scale;
     const int numLanes = oneChannel ? 1 : 2;
-
-    for (int k = 0; k < n; ++k)
-    {
-        auto& v = core[(size_t) k];
-
-        for (int l = 0; l < numLanes; ++l)
-            v[l] = 1.5 * v[l] - 0.5 * std::tanh (scale * v[l]) * inverseScale;
-
-        if (oneChannel)
-            v[1] = v[0];
-    }
-
-    // Leaky differentiation, then the shelf.
     const Doubles keepOut { 1.0 - first.coreLeakOut, 1.0 - second.coreLeakOut };
     Doubles last { first.coreLast, second.coreLast };
     BiquadLanes shelf (first.shelf, second.shelf);
 
     for (int k = 0; k < n; ++k)
     {
-        const Doubles y = core[(size_t) k];
+        Doubles y = core[(size_t) k];
+
+        for (int l = 0; l < numLanes; ++l)
+            y[l] = 1.5 * y[l] - 0.5 * std::tanh (scale * y[l]) * inverseScale;
+
+        if (oneChannel)
+            y[1] = y[0];
+
         const Floats out = shelf.step (__builtin_convertvector (y - last * keepOut, Floats));
         last = y;
         x[0][k] = out[0];
