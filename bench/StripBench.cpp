@@ -231,6 +231,39 @@ void BM_EngagedPreTransformer (benchmark::State& state)
 
     reportTimePerFrame (state, block);
 }
+
+// The preamplifier alone while its low-pass and high-pass cutoffs glide: both frequencies move a
+// little before every block, as under automation. Argument: Analog on (1) or off (0).
+void BM_EngagedPreFilterGlide (benchmark::State& state)
+{
+    const int block = blockSize;
+    auto strip = createEngagedStrip (block, state.range (0) != 0);
+    auto& parameters = strip->getParameters();
+    juce::AudioSampleBuffer buffer (numChannels, block);
+    juce::MidiBuffer midi;
+    PinkSource source;
+    int count = 0;
+
+    auto run = [&]
+    {
+        const float move = 0.01f * (float) (count++ % 2);
+        parameters[10]->setValue (0.8f + move);   // pre low-pass frequency
+        parameters[13]->setValue (0.1f + move);   // pre high-pass frequency
+        source.fill (buffer);
+        strip->preProcessor.processBlock (buffer, midi);
+    };
+
+    for (int k = 0; k < (int) sampleRate / block; ++k)
+        run();
+
+    for (auto _ : state)
+    {
+        run();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
+    }
+
+    reportTimePerFrame (state, block);
+}
 } // namespace
 
 BENCHMARK_TEMPLATE (BM_Engaged, Part::strip)->ArgsProduct ({ { 64, 512 }, { 1, 0 } });
@@ -241,6 +274,7 @@ BENCHMARK (BM_EngagedStripSilenceAfterSignal)->Arg (64)->Arg (512);
 BENCHMARK_TEMPLATE (BM_EngagedEqStage, EqStage::transformer)->Arg (64)->Arg (512);
 BENCHMARK_TEMPLATE (BM_EngagedEqStage, EqStage::filters)->Arg (64)->Arg (512);
 BENCHMARK (BM_EngagedPreTransformer)->Arg (64)->Arg (512);
+BENCHMARK (BM_EngagedPreFilterGlide)->Arg (1)->Arg (0);
 BENCHMARK (BM_StripEngagedSignal);
 BENCHMARK (BM_StripSilenceAfterSignal);
 BENCHMARK (BM_StripAllParametersEveryBlock);

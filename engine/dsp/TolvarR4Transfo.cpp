@@ -151,31 +151,6 @@ using lanes::Floats;
 using lanes::FloatMask;
 using lanes::splat;
 
-// TolvarR4Biquad::processSample on two lanes, the same arithmetic lane by lane.
-struct BiquadLanes
-{
-    BiquadLanes (const TolvarR4Biquad& a, const TolvarR4Biquad& b) noexcept
-        : c { { a.b0, b.b0 }, { a.b1, b.b1 }, { a.b2, b.b2 }, { a.a1, b.a1 }, { a.a2, b.a2 } },
-          s1 { a.s1, b.s1 }, s2 { a.s2, b.s2 } {}
-
-    Floats step (Floats x) noexcept
-    {
-        const Floats threshold = splat (1.0e-8f);
-        Floats y = c[0] * x + s1;
-        y = (Floats) ((FloatMask) y & ((y < -threshold) | (y > threshold)));   // else 0, NaN included
-        s1 = c[1] * x - c[3] * y + s2;
-        s2 = c[2] * x - c[4] * y;
-        return y;
-    }
-
-    void storeState (TolvarR4Biquad& section, int lane) const noexcept
-    {
-        section.s1 = s1[lane];
-        section.s2 = s2[lane];
-    }
-
-    Floats c[5], s1, s2;   // b0, b1, b2, a1, a2
-};
 } // namespace
 
 void TolvarR4Transfo::processPiece (TolvarR4TransfoChannel& first, float* firstSamples,
@@ -204,7 +179,7 @@ void TolvarR4Transfo::processPiece (TolvarR4TransfoChannel& first, float* firstS
 
     const Doubles attack { hpA.envAttack, hpB.envAttack }, release { hpA.envRelease, hpB.envRelease };
     Doubles e { hpA.envelope, hpB.envelope }, lastPosition { hpA.lastPosition, hpB.lastPosition };
-    BiquadLanes hp (hpA.filter, hpB.filter), peakHigh (first.peakHigh, second.peakHigh),
+    TolvarR4BiquadLanes hp (hpA.filter, hpB.filter), peakHigh (first.peakHigh, second.peakHigh),
                 peakLow (first.peakLow, second.peakLow);
 
     const Doubles keep { 1.0 - first.coreLeak, 1.0 - second.coreLeak };
@@ -244,7 +219,7 @@ void TolvarR4Transfo::processPiece (TolvarR4TransfoChannel& first, float* firstS
     const int numLanes = oneChannel ? 1 : 2;
     const Doubles keepOut { 1.0 - first.coreLeakOut, 1.0 - second.coreLeakOut };
     Doubles last { first.coreLast, second.coreLast };
-    BiquadLanes shelf (first.shelf, second.shelf);
+    TolvarR4BiquadLanes shelf (first.shelf, second.shelf);
 
     for (int k = 0; k < n; ++k)
     {
