@@ -202,23 +202,11 @@ void BM_EngagedEqStage (benchmark::State& state)
     reportTimePerFrame (state, block);
 }
 
-// The preamplifier's transformer alone, on the engaged strip's settings, fed the pink noise at
-// the module's drive.
-void BM_EngagedPreTransformer (benchmark::State& state)
+// A second of blocks to settle, then the timed ones; run fills and processes one block.
+template <class Run>
+void timeBlocks (benchmark::State& state, juce::AudioSampleBuffer& buffer, Run&& run)
 {
-    const int block = (int) state.range (0);
-    auto strip = createEngagedStrip (block);
-    auto& pre = strip->preProcessor;
-    juce::AudioSampleBuffer buffer (numChannels, block);
-    PinkSource source;
-
-    auto run = [&]
-    {
-        const juce::ScopedNoDenormals noDenormals;   // as in the module's block
-        source.fill (buffer);
-        buffer.applyGain ((float) pre.driveFactor);
-        pre.transfo.processChannels (buffer.getArrayOfWritePointers(), numChannels, block);
-    };
+    const int block = buffer.getNumSamples();
 
     for (int k = 0; k < (int) sampleRate / block; ++k)
         run();
@@ -230,6 +218,25 @@ void BM_EngagedPreTransformer (benchmark::State& state)
     }
 
     reportTimePerFrame (state, block);
+}
+
+// The preamplifier's transformer alone, on the engaged strip's settings, fed the pink noise at
+// the module's drive.
+void BM_EngagedPreTransformer (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    auto strip = createEngagedStrip (block);
+    auto& pre = strip->preProcessor;
+    juce::AudioSampleBuffer buffer (numChannels, block);
+    PinkSource source;
+
+    timeBlocks (state, buffer, [&]
+    {
+        const juce::ScopedNoDenormals noDenormals;   // as in the module's block
+        source.fill (buffer);
+        buffer.applyGain ((float) pre.driveFactor);
+        pre.transfo.processChannels (buffer.getArrayOfWritePointers(), numChannels, block);
+    });
 }
 
 // The preamplifier alone while its low-pass and high-pass cutoffs glide: both frequencies move a
@@ -244,25 +251,14 @@ void BM_EngagedPreFilterGlide (benchmark::State& state)
     PinkSource source;
     int count = 0;
 
-    auto run = [&]
+    timeBlocks (state, buffer, [&]
     {
         const float move = 0.01f * (float) (count++ % 2);
         parameters[10]->setValue (0.8f + move);   // pre low-pass frequency
         parameters[13]->setValue (0.1f + move);   // pre high-pass frequency
         source.fill (buffer);
         strip->preProcessor.processBlock (buffer, midi);
-    };
-
-    for (int k = 0; k < (int) sampleRate / block; ++k)
-        run();
-
-    for (auto _ : state)
-    {
-        run();
-        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
-    }
-
-    reportTimePerFrame (state, block);
+    });
 }
 } // namespace
 
