@@ -144,23 +144,19 @@ void TolvarR4Transfo::processPair (TolvarR4TransfoChannel& first, float* firstSa
         processPiece (first, firstSamples + done, second, secondSamples + done, juce::jmin (piece, n - done));
 }
 
-namespace
-{
-using lanes::Doubles;
-using lanes::Floats;
-using lanes::FloatMask;
-using lanes::splat;
-
-} // namespace
-
 void TolvarR4Transfo::processPiece (TolvarR4TransfoChannel& first, float* firstSamples,
                                     TolvarR4TransfoChannel& second, float* secondSamples, int n) noexcept
 {
     // The channels as lanes, state in locals (the samples may not alias it). The core's tanh
     // does not feed back, so the block runs in two passes: the filters up to the core's
     // integral; then the tanh blend (its calls independent, so they overlap), the
-    // differentiation and the shelf. When first and second are one channel, both lanes hold it. The fixed
-    // sections are always active (init sets them).
+    // differentiation and the shelf. When first and second are one channel, both lanes hold
+    // it. The fixed sections are always active (init sets them).
+    using lanes::Doubles;
+    using lanes::Floats;
+    using lanes::FloatMask;
+    using lanes::splat;
+
     TolvarR4TransfoChannel* const state[] { &first, &second };
     float* const x[] { firstSamples, secondSamples };
     const bool oneChannel = &first == &second;
@@ -180,7 +176,7 @@ void TolvarR4Transfo::processPiece (TolvarR4TransfoChannel& first, float* firstS
     const Doubles attack { hpA.envAttack, hpB.envAttack }, release { hpA.envRelease, hpB.envRelease };
     Doubles e { hpA.envelope, hpB.envelope }, lastPosition { hpA.lastPosition, hpB.lastPosition };
     TolvarR4BiquadLanes hp (hpA.filter, hpB.filter), peakHigh (first.peakHigh, second.peakHigh),
-                peakLow (first.peakLow, second.peakLow);
+                        peakLow (first.peakLow, second.peakLow);
 
     const Doubles keep { 1.0 - first.coreLeak, 1.0 - second.coreLeak };
     Doubles u { first.coreIntegral, second.coreIntegral };
