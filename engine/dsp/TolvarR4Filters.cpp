@@ -302,8 +302,60 @@ void TolvarR4LowPassState::processPair (TolvarR4LowPassState& first, float* firs
                                         TolvarR4LowPassState& second, float* secondSamples, int numSamples) noexcept
 {
     processSectionPairs (first.biquads, firstSamples, second.biquads, secondSamples, numSamples);
-    first.processPoles (firstSamples, numSamples);
-    second.processPoles (secondSamples, numSamples);
+    processPolePair (first, firstSamples, second, secondSamples, numSamples);
+}
+
+void TolvarR4LowPassState::processPolePair (TolvarR4LowPassState& first, float* firstSamples,
+                                            TolvarR4LowPassState& second, float* secondSamples, int numSamples) noexcept
+{
+    bool identity[4];
+
+    for (int p = 0; p < 4; ++p)
+    {
+        identity[p] = first.poles[p].isIdentity();
+
+        if (identity[p] != second.poles[p].isIdentity() || numSamples < 1)
+        {
+            first.processPoles (firstSamples, numSamples);
+            second.processPoles (secondSamples, numSamples);
+            return;
+        }
+    }
+
+    Doubles a[4], b[4], state[4];
+
+    for (int p = 0; p < 4; ++p)
+    {
+        a[p] = Doubles { first.poles[p].a, second.poles[p].a };
+        b[p] = Doubles { first.poles[p].b, second.poles[p].b };
+        state[p] = Doubles { first.poles[p].state, second.poles[p].state };
+    }
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        Floats x { firstSamples[k], secondSamples[k] };
+
+        for (int p = 0; p < 4; ++p)
+        {
+            if (identity[p])
+            {
+                state[p] = widen (x);
+                continue;
+            }
+
+            state[p] = a[p] * widen (x) + b[p] * state[p];
+            x = narrow (state[p]);
+        }
+
+        firstSamples[k] = x[0];
+        secondSamples[k] = x[1];
+    }
+
+    for (int p = 0; p < 4; ++p)
+    {
+        first.poles[p].state = state[p][0];
+        second.poles[p].state = state[p][1];
+    }
 }
 
 void TolvarR4LowPassState::processPoles (float* samples, int numSamples) noexcept

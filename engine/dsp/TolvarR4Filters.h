@@ -177,6 +177,9 @@ struct TolvarR4LowPassState
 
 private:
     void processPoles (float* samples, int numSamples) noexcept;
+    // processPoles of two states over two blocks; as lanes while their identity poles agree.
+    static void processPolePair (TolvarR4LowPassState& first, float* firstSamples,
+                                 TolvarR4LowPassState& second, float* secondSamples, int numSamples) noexcept;
 };
 
 // High-pass of order 1, 2, 3, 4 or 6: Butterworth sections plus, for odd orders, a one-pole
