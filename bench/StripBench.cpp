@@ -201,6 +201,65 @@ void BM_EngagedEqStage (benchmark::State& state)
 
     reportTimePerFrame (state, block);
 }
+
+// A second of blocks to settle, then the timed ones; run fills and processes one block.
+template <class Run>
+void timeBlocks (benchmark::State& state, juce::AudioSampleBuffer& buffer, Run&& run)
+{
+    const int block = buffer.getNumSamples();
+
+    for (int k = 0; k < (int) sampleRate / block; ++k)
+        run();
+
+    for (auto _ : state)
+    {
+        run();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
+    }
+
+    reportTimePerFrame (state, block);
+}
+
+// The preamplifier's transformer alone, on the engaged strip's settings, fed the pink noise at
+// the module's drive.
+void BM_EngagedPreTransformer (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    auto strip = createEngagedStrip (block);
+    auto& pre = strip->preProcessor;
+    juce::AudioSampleBuffer buffer (numChannels, block);
+    PinkSource source;
+
+    timeBlocks (state, buffer, [&]
+    {
+        const juce::ScopedNoDenormals noDenormals;   // as in the module's block
+        source.fill (buffer);
+        buffer.applyGain ((float) pre.driveFactor);
+        pre.transfo.processChannels (buffer.getArrayOfWritePointers(), numChannels, block);
+    });
+}
+
+// The preamplifier alone while its low-pass and high-pass cutoffs glide: both frequencies move a
+// little before every block, as under automation. Argument: Analog on (1) or off (0).
+void BM_EngagedPreFilterGlide (benchmark::State& state)
+{
+    const int block = blockSize;
+    auto strip = createEngagedStrip (block, state.range (0) != 0);
+    auto& parameters = strip->getParameters();
+    juce::AudioSampleBuffer buffer (numChannels, block);
+    juce::MidiBuffer midi;
+    PinkSource source;
+    int count = 0;
+
+    timeBlocks (state, buffer, [&]
+    {
+        const float move = 0.01f * (float) (count++ % 2);
+        parameters[10]->setValue (0.8f + move);   // pre low-pass frequency
+        parameters[13]->setValue (0.1f + move);   // pre high-pass frequency
+        source.fill (buffer);
+        strip->preProcessor.processBlock (buffer, midi);
+    });
+}
 } // namespace
 
 BENCHMARK_TEMPLATE (BM_Engaged, Part::strip)->ArgsProduct ({ { 64, 512 }, { 1, 0 } });
@@ -210,6 +269,8 @@ BENCHMARK_TEMPLATE (BM_Engaged, Part::eq)->ArgsProduct ({ { 64, 512 }, { 1, 0 } 
 BENCHMARK (BM_EngagedStripSilenceAfterSignal)->Arg (64)->Arg (512);
 BENCHMARK_TEMPLATE (BM_EngagedEqStage, EqStage::transformer)->Arg (64)->Arg (512);
 BENCHMARK_TEMPLATE (BM_EngagedEqStage, EqStage::filters)->Arg (64)->Arg (512);
+BENCHMARK (BM_EngagedPreTransformer)->Arg (64)->Arg (512);
+BENCHMARK (BM_EngagedPreFilterGlide)->Arg (1)->Arg (0);
 BENCHMARK (BM_StripEngagedSignal);
 BENCHMARK (BM_StripSilenceAfterSignal);
 BENCHMARK (BM_StripAllParametersEveryBlock);

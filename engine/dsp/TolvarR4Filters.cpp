@@ -3,6 +3,7 @@
 #include "Accelerate.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -38,6 +39,155 @@ void processSectionPairs (TolvarR4Biquad (&first)[3], float* firstSamples,
     for (size_t s = 0; s < 3; ++s)
         TolvarR4Biquad::processPair (first[s], firstSamples, second[s], secondSamples, numSamples);
 }
+
+using lanes::Doubles;
+using lanes::Floats;
+using lanes::splat;
+
+Doubles widen (Floats x) noexcept { return __builtin_convertvector (x, Doubles); }
+Floats narrow (Doubles x) noexcept { return __builtin_convertvector (x, Floats); }
+
+// The poles of a low-pass (four) or high-pass (one).
+TolvarR4OnePole* polesOf (TolvarR4LowPassState& state) noexcept { return state.poles; }
+TolvarR4OnePole* polesOf (TolvarR4HiPassState& state) noexcept { return &state.pole; }
+const TolvarR4OnePole* polesOf (const TolvarR4LowPassState& state) noexcept { return state.poles; }
+const TolvarR4OnePole* polesOf (const TolvarR4HiPassState& state) noexcept { return &state.pole; }
+constexpr int numPolesOf (const TolvarR4LowPassState&) noexcept { return 4; }
+constexpr int numPolesOf (const TolvarR4HiPassState&) noexcept { return 1; }
+
+// Whether two states run the same glide: the same cutoff ramp, order and rate, and the same
+// coefficients bit for bit; each step of the glide then gives both the same coefficients.
+template <class State>
+bool glidesAgree (const State& a, const State& b) noexcept
+{
+    if (! (a.cutoff.current == b.cutoff.current && a.cutoff.target == b.cutoff.target
+           && a.cutoff.step == b.cutoff.step && a.cutoff.rampRemaining == b.cutoff.rampRemaining
+           && a.order == b.order && a.sampleRate == b.sampleRate))
+        return false;
+
+    for (size_t s = 0; s < 3; ++s)
+    {
+        const auto ca = a.biquads[s].coefficients(), cb = b.biquads[s].coefficients();
+
+        if (a.biquads[s].active != b.biquads[s].active || std::memcmp (ca.data(), cb.data(), sizeof (ca)) != 0)
+            return false;
+    }
+
+    for (int p = 0; p < numPolesOf (a); ++p)
+    {
+        const double pa[] { polesOf (a)[p].a, polesOf (a)[p].b }, pb[] { polesOf (b)[p].a, polesOf (b)[p].b };
+
+        if (std::memcmp (pa, pb, sizeof (pa)) != 0)
+            return false;
+    }
+
+    return true;
+}
+
+// The coefficients (not the states) of one state's sections and poles given to another.
+template <class State>
+void copyCoefficients (const State& from, State& to) noexcept
+{
+    for (size_t s = 0; s < 3; ++s)
+    {
+        const auto& f = from.biquads[s];
+        auto& t = to.biquads[s];
+        t.b0 = f.b0; t.b1 = f.b1; t.b2 = f.b2; t.a1 = f.a1; t.a2 = f.a2;
+        t.active = f.active;
+    }
+
+    for (int p = 0; p < numPolesOf (from); ++p)
+        polesOf (to)[p].set (polesOf (from)[p].a, polesOf (from)[p].b);
+}
+
+// step() of two low-passes as lanes, both with the coefficients last loaded.
+struct LowPassLanes
+{
+    LowPassLanes (const TolvarR4LowPassState& a, const TolvarR4LowPassState& b) noexcept
+        : sections { { a.biquads[0], b.biquads[0] }, { a.biquads[1], b.biquads[1] }, { a.biquads[2], b.biquads[2] } }
+    {
+        for (int p = 0; p < 4; ++p)
+            state[p] = Doubles { a.poles[p].state, b.poles[p].state };
+    }
+
+    // Both lanes take the coefficients of one state.
+    void load (const TolvarR4LowPassState& source) noexcept
+    {
+        for (size_t s = 0; s < 3; ++s)
+            sections[s].setCoefficients (source.biquads[s]);
+
+        for (int p = 0; p < 4; ++p)
+        {
+            a[p] = splat (source.poles[p].a);
+            b[p] = splat (source.poles[p].b);
+        }
+    }
+
+    Floats step (Floats x) noexcept
+    {
+        for (auto& section : sections)
+            x = section.step (x);
+
+        for (int p = 0; p < 4; ++p)
+        {
+            state[p] = a[p] * widen (x) + b[p] * state[p];
+            x = narrow (state[p]);
+        }
+
+        return x;
+    }
+
+    void store (TolvarR4LowPassState& target, int lane) const noexcept
+    {
+        for (size_t s = 0; s < 3; ++s)
+            sections[s].storeState (target.biquads[s], lane);
+
+        for (int p = 0; p < 4; ++p)
+            target.poles[p].state = state[p][lane];
+    }
+
+    TolvarR4BiquadLanes sections[3];
+    Doubles a[4], b[4], state[4];
+};
+
+// step() of two high-passes as lanes, both with the coefficients last loaded.
+struct HiPassLanes
+{
+    HiPassLanes (const TolvarR4HiPassState& a, const TolvarR4HiPassState& b) noexcept
+        : sections { { a.biquads[0], b.biquads[0] }, { a.biquads[1], b.biquads[1] }, { a.biquads[2], b.biquads[2] } },
+          state { a.pole.state, b.pole.state } {}
+
+    // Both lanes take the coefficients of one state.
+    void load (const TolvarR4HiPassState& source) noexcept
+    {
+        for (size_t s = 0; s < 3; ++s)
+            sections[s].setCoefficients (source.biquads[s]);
+
+        a = splat (source.pole.a);
+        b = splat (source.pole.b);
+    }
+
+    Floats step (Floats x) noexcept
+    {
+        for (auto& section : sections)
+            x = section.step (x);
+
+        const Doubles u = widen (x);
+        state = a * u + b * state;
+        return narrow (u - state);
+    }
+
+    void store (TolvarR4HiPassState& target, int lane) const noexcept
+    {
+        for (size_t s = 0; s < 3; ++s)
+            sections[s].storeState (target.biquads[s], lane);
+
+        target.pole.state = state[lane];
+    }
+
+    TolvarR4BiquadLanes sections[3];
+    Doubles a, b, state;
+};
 
 // A cutoff that glides from the source's position to its target over a full ramp.
 void restartGlide (RampedValue& cutoff, const RampedValue& source, double sampleRate) noexcept
@@ -83,14 +233,24 @@ TolvarR4LowPassState& TolvarR4LowPassState::operator= (const TolvarR4LowPassStat
     return *this;
 }
 
-void TolvarR4LowPassState::setup (double frequency) noexcept
+TolvarR4Tuning TolvarR4LowPassState::tuning (double frequency) const noexcept
+{
+    TolvarR4Tuning values;
+
+    if (order == 6)
+        values.K = VRTDesign::prewarp (frequency, sampleRate);
+    else
+        values.a = VRTDesign::onePole (frequency, sampleRate);
+
+    return values;
+}
+
+void TolvarR4LowPassState::setup (const TolvarR4Tuning& values) noexcept
 {
     if (order == 6)
     {
-        const double K = VRTDesign::prewarp (frequency, sampleRate);
-
         for (int s = 0; s < 3; ++s)
-            TolvarR4Design::lowPass (biquads[s], K, dampingOrder6[s]);
+            TolvarR4Design::lowPass (biquads[s], values.K, dampingOrder6[s]);
 
         for (auto& pole : poles)
             pole.set (1.0, 0.0);
@@ -101,7 +261,7 @@ void TolvarR4LowPassState::setup (double frequency) noexcept
         section.makeInactive();
 
     const int numPoles = order >= 1 && order <= 4 ? order : 0;
-    const double a = VRTDesign::onePole (frequency, sampleRate);
+    const double a = values.a;
 
     for (int p = 0; p < 4; ++p)
     {
@@ -142,8 +302,60 @@ void TolvarR4LowPassState::processPair (TolvarR4LowPassState& first, float* firs
                                         TolvarR4LowPassState& second, float* secondSamples, int numSamples) noexcept
 {
     processSectionPairs (first.biquads, firstSamples, second.biquads, secondSamples, numSamples);
-    first.processPoles (firstSamples, numSamples);
-    second.processPoles (secondSamples, numSamples);
+    processPolePair (first, firstSamples, second, secondSamples, numSamples);
+}
+
+void TolvarR4LowPassState::processPolePair (TolvarR4LowPassState& first, float* firstSamples,
+                                            TolvarR4LowPassState& second, float* secondSamples, int numSamples) noexcept
+{
+    bool identity[4];
+
+    for (int p = 0; p < 4; ++p)
+    {
+        identity[p] = first.poles[p].isIdentity();
+
+        if (identity[p] != second.poles[p].isIdentity() || numSamples < 1)
+        {
+            first.processPoles (firstSamples, numSamples);
+            second.processPoles (secondSamples, numSamples);
+            return;
+        }
+    }
+
+    Doubles a[4], b[4], state[4];
+
+    for (int p = 0; p < 4; ++p)
+    {
+        a[p] = Doubles { first.poles[p].a, second.poles[p].a };
+        b[p] = Doubles { first.poles[p].b, second.poles[p].b };
+        state[p] = Doubles { first.poles[p].state, second.poles[p].state };
+    }
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        Floats x { firstSamples[k], secondSamples[k] };
+
+        for (int p = 0; p < 4; ++p)
+        {
+            if (identity[p])
+            {
+                state[p] = widen (x);
+                continue;
+            }
+
+            state[p] = a[p] * widen (x) + b[p] * state[p];
+            x = narrow (state[p]);
+        }
+
+        firstSamples[k] = x[0];
+        secondSamples[k] = x[1];
+    }
+
+    for (int p = 0; p < 4; ++p)
+    {
+        first.poles[p].state = state[p][0];
+        second.poles[p].state = state[p][1];
+    }
 }
 
 void TolvarR4LowPassState::processPoles (float* samples, int numSamples) noexcept
@@ -207,15 +419,23 @@ TolvarR4HiPassState& TolvarR4HiPassState::operator= (const TolvarR4HiPassState& 
     return *this;
 }
 
-void TolvarR4HiPassState::setup (double frequency) noexcept
+TolvarR4Tuning TolvarR4HiPassState::tuning (double frequency) const noexcept
 {
-    const double K = VRTDesign::prewarp (frequency, sampleRate);
+    TolvarR4Tuning values;
 
-    const auto setOnePole = [this, frequency]
-    {
-        const double a = VRTDesign::onePole (frequency, sampleRate);
-        pole.set (a, 1.0 - a);
-    };
+    if (order != 1)
+        values.K = VRTDesign::prewarp (frequency, sampleRate);
+
+    if (order == 1 || order == 3)
+        values.a = VRTDesign::onePole (frequency, sampleRate);
+
+    return values;
+}
+
+void TolvarR4HiPassState::setup (const TolvarR4Tuning& values) noexcept
+{
+    const double K = values.K;
+    const auto setOnePole = [this, &values] { pole.set (values.a, 1.0 - values.a); };
 
     switch (order)
     {
@@ -502,6 +722,44 @@ void TolvarR4Filters::setHP (double frequency, int order) noexcept
 }
 
 //==============================================================================
+template <class State, class Lanes>
+void TolvarR4Filters::glidePair (State& first, float* firstSamples, State& second, float* secondSamples, int n) noexcept
+{
+    for (int done = 0; done < n; done += glidePiece)
+    {
+        const int m = juce::jmin (glidePiece, n - done);
+        const int gliding = juce::jmin (m, (int) first.cutoff.rampRemaining);
+
+        for (int k = 0; k < gliding; ++k)
+            glideTunings[k] = first.tuning (first.cutoff.getNextValue());
+
+        Lanes lanes (first, second);
+        lanes.load (first);
+        float* x[] { firstSamples + done, secondSamples + done };
+
+        for (int k = 0; k < m; ++k)
+        {
+            if (k < gliding)
+            {
+                first.setup (glideTunings[k]);
+                lanes.load (first);
+            }
+
+            const Floats y = lanes.step (Floats { x[0][k], x[1][k] });
+            x[0][k] = y[0];
+            x[1][k] = y[1];
+        }
+
+        lanes.store (first, 0);
+        lanes.store (second, 1);
+    }
+
+    // The second state took the same steps: its ramp and coefficients are now the first's.
+    second.cutoff.current = first.cutoff.current;
+    second.cutoff.rampRemaining = first.cutoff.rampRemaining;
+    copyCoefficients (first, second);
+}
+
 template <class State>
 void TolvarR4Filters::runFilter (float* x, int n, State& fading, State& active, State& next,
                                  RampedValue& crossfade, bool& pending) noexcept
@@ -675,28 +933,48 @@ void TolvarR4Filters::processSamples (float* const* channelData, int n)
         });
     }
 
-    // Neither switch ramping and no crossfade or glide: the filters of two channels side by side.
-    const auto steady = [] (const TolvarR4FilterChannel& channel)
+    // Neither switch ramping and no crossfade: the filters of two channels side by side, steady
+    // or gliding alike.
+    const auto noCrossfade = [] (const TolvarR4FilterChannel& channel)
     {
-        return ! (channel.lpCrossfade.isRamping() || channel.lpPending || channel.lpActive.isGliding()
-                  || channel.hpCrossfade.isRamping() || channel.hpPending || channel.hpActive.isGliding());
+        return ! (channel.lpCrossfade.isRamping() || channel.lpPending || channel.hpCrossfade.isRamping() || channel.hpPending);
+    };
+
+    const auto agree = [] (const auto& a, const auto& b)
+    {
+        return a.isGliding() ? b.isGliding() && glidesAgree (a, b) : ! b.isGliding();
+    };
+
+    const auto together = [&] (const TolvarR4FilterChannel& a, const TolvarR4FilterChannel& b)
+    {
+        return noCrossfade (a) && noCrossfade (b) && agree (a.lpActive, b.lpActive) && agree (a.hpActive, b.hpActive);
     };
 
     paired = 0;
 
     if (! lpRunning && ! hpRunning)
     {
-        for (; paired + 1 < channels.size() && steady (*channels[paired]) && steady (*channels[paired + 1]); paired += 2)
+        for (; paired + 1 < channels.size() && together (*channels[paired], *channels[paired + 1]); paired += 2)
         {
             auto& left = *channels[paired];
             auto& right = *channels[paired + 1];
             float* x[] { channelData[paired], channelData[paired + 1] };
 
             if (lpRamp.target >= 0.5)
-                TolvarR4LowPassState::processPair (left.lpActive, x[0], right.lpActive, x[1], n);
+            {
+                if (left.lpActive.isGliding())
+                    glidePair<TolvarR4LowPassState, LowPassLanes> (left.lpActive, x[0], right.lpActive, x[1], n);
+                else
+                    TolvarR4LowPassState::processPair (left.lpActive, x[0], right.lpActive, x[1], n);
+            }
 
             if (hpRamp.target >= 0.5)
-                TolvarR4HiPassState::processPair (left.hpActive, x[0], right.hpActive, x[1], n);
+            {
+                if (left.hpActive.isGliding())
+                    glidePair<TolvarR4HiPassState, HiPassLanes> (left.hpActive, x[0], right.hpActive, x[1], n);
+                else
+                    TolvarR4HiPassState::processPair (left.hpActive, x[0], right.hpActive, x[1], n);
+            }
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/VRTDesign.h"
 
+#include "engine/dsp/Lanes.h"
 #include "engine/dsp/SmoothedFilter.h"
 #include "engine/dsp/VRTEffect.h"
 #include "engine/modules/RampedValue.h"
@@ -88,6 +89,41 @@ struct TolvarR4Biquad
     }
 };
 
+// TolvarR4Biquad::processSample on two lanes (two channels), the same arithmetic lane by lane.
+struct TolvarR4BiquadLanes
+{
+    TolvarR4BiquadLanes (const TolvarR4Biquad& a, const TolvarR4Biquad& b) noexcept
+        : c { { a.b0, b.b0 }, { a.b1, b.b1 }, { a.b2, b.b2 }, { a.a1, b.a1 }, { a.a2, b.a2 } },
+          s1 { a.s1, b.s1 }, s2 { a.s2, b.s2 } {}
+
+    lanes::Floats step (lanes::Floats x) noexcept
+    {
+        const auto threshold = lanes::splat (1.0e-8f);
+        lanes::Floats y = c[0] * x + s1;
+        y = (lanes::Floats) ((lanes::FloatMask) y & ((y < -threshold) | (y > threshold)));   // else 0, NaN included
+        s1 = c[1] * x - c[3] * y + s2;
+        s2 = c[2] * x - c[4] * y;
+        return y;
+    }
+
+    // Both lanes take the coefficients of one section.
+    void setCoefficients (const TolvarR4Biquad& section) noexcept
+    {
+        const auto set = section.coefficients();
+
+        for (size_t i = 0; i < 5; ++i)
+            c[i] = lanes::splat (set[i]);
+    }
+
+    void storeState (TolvarR4Biquad& section, int lane) const noexcept
+    {
+        section.s1 = s1[lane];
+        section.s2 = s2[lane];
+    }
+
+    lanes::Floats c[5], s1, s2;   // b0, b1, b2, a1, a2
+};
+
 // One-pole section y = a x + b state, in double precision.
 struct TolvarR4OnePole
 {
@@ -106,6 +142,13 @@ namespace TolvarR4Design
     void highPass (TolvarR4Biquad& section, double K, double damping) noexcept;
 }
 
+// The library values of a cutoff's design: K = VRTDesign::prewarp (f, fs) and
+// a = VRTDesign::onePole (f, fs), each computed only where the order uses it.
+struct TolvarR4Tuning
+{
+    double K = 0.0, a = 0.0;
+};
+
 // Low-pass of order 1..4 (cascade of equal one-poles) or 6 (three Butterworth sections).
 struct TolvarR4LowPassState
 {
@@ -116,7 +159,9 @@ struct TolvarR4LowPassState
     // towards its target over 0.1 s.
     TolvarR4LowPassState& operator= (const TolvarR4LowPassState& other) noexcept;
 
-    void setup (double frequency) noexcept;
+    void setup (double frequency) noexcept { setup (tuning (frequency)); }
+    TolvarR4Tuning tuning (double frequency) const noexcept;
+    void setup (const TolvarR4Tuning& values) noexcept;
     float run (float x) noexcept;
     void processBlock (float* samples, int numSamples) noexcept;
     // processBlock of two states over two blocks; their sections side by side.
@@ -132,6 +177,9 @@ struct TolvarR4LowPassState
 
 private:
     void processPoles (float* samples, int numSamples) noexcept;
+    // processPoles of two states over two blocks; as lanes while their identity poles agree.
+    static void processPolePair (TolvarR4LowPassState& first, float* firstSamples,
+                                 TolvarR4LowPassState& second, float* secondSamples, int numSamples) noexcept;
 };
 
 // High-pass of order 1, 2, 3, 4 or 6: Butterworth sections plus, for odd orders, a one-pole
@@ -142,7 +190,9 @@ struct TolvarR4HiPassState
     TolvarR4HiPassState (const TolvarR4HiPassState&) = default;
     TolvarR4HiPassState& operator= (const TolvarR4HiPassState& other) noexcept;
 
-    void setup (double frequency) noexcept;
+    void setup (double frequency) noexcept { setup (tuning (frequency)); }
+    TolvarR4Tuning tuning (double frequency) const noexcept;
+    void setup (const TolvarR4Tuning& values) noexcept;
     float run (float x) noexcept;
     void processBlock (float* samples, int numSamples) noexcept;
     // processBlock of two states over two blocks; their sections side by side.
@@ -217,4 +267,13 @@ private:
     template <class State>
     void runFilter (float* x, int n, State& fading, State& active, State& next,
                     RampedValue& crossfade, bool& pending) noexcept;
+
+    // run() of two states whose glides agree, side by side: the library calls of the glide's
+    // steps first (independent of one another, so they overlap), then per sample the step's
+    // coefficients, computed once for both, and the samples of both as lanes.
+    template <class State, class Lanes>
+    void glidePair (State& first, float* firstSamples, State& second, float* secondSamples, int n) noexcept;
+
+    static constexpr int glidePiece = 64;
+    TolvarR4Tuning glideTunings[glidePiece];
 };

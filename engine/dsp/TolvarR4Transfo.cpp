@@ -99,6 +99,7 @@ void TolvarR4Transfo::prepareToPlay (double newSampleRate, int newNumChannels)
     }
 
     coreScale = coreSaturation / newSampleRate;
+    core.resize ((size_t) maximumBlockSize);
 }
 
 void TolvarR4Transfo::processSamples (float* x, int n, int channel)
@@ -106,9 +107,8 @@ void TolvarR4Transfo::processSamples (float* x, int n, int channel)
     if (n < 1 || channel < 0 || channel >= (int) channels.size())
         return;
 
-    TolvarR4TransfoChannel* state[] { channels[(size_t) channel].get() };
-    float* samples[] { x };
-    processLanes<1> (state, samples, n);
+    auto& state = *channels[(size_t) channel];
+    processPair (state, x, state, x, n);
 }
 
 void TolvarR4Transfo::processSamples (float* const* x, int n)
@@ -126,129 +126,130 @@ void TolvarR4Transfo::processChannels (float* const* x, int numChannelsToRun, in
     int c = 0;
 
     for (; c + 1 < count; c += 2)
-    {
-        TolvarR4TransfoChannel* state[] { channels[(size_t) c].get(), channels[(size_t) c + 1].get() };
-        float* samples[] { x[c], x[c + 1] };
-        processLanes<2> (state, samples, n);
-    }
+        processPair (*channels[(size_t) c], x[c], *channels[(size_t) c + 1], x[c + 1], n);
 
     if (c < count)
         processSamples (x[c], n, c);
 }
 
-template <int L>
-void TolvarR4Transfo::processLanes (TolvarR4TransfoChannel* const* state, float* const* x, int n) noexcept
+void TolvarR4Transfo::processPair (TolvarR4TransfoChannel& first, float* firstSamples,
+                                   TolvarR4TransfoChannel& second, float* secondSamples, int n) noexcept
 {
-    // L channels side by side, each stage over the block in turn as for one channel; the
-    // channels' recursions are independent and overlap. State is worked on in locals (the
-    // samples may not alias it).
+    const int piece = (int) core.size();
 
-    // Level-dependent high-pass: the envelope position slides the coefficients from A to B.
-    double e[L], lastPosition[L];
-    TolvarR4Biquad f[L];
+    if (piece < 1)
+        return;
 
-    for (int l = 0; l < L; ++l)
-    {
-        e[l] = state[l]->dynamicHiPass.envelope;
-        lastPosition[l] = state[l]->dynamicHiPass.lastPosition;
-        f[l] = state[l]->dynamicHiPass.filter;
-    }
-
-    for (int k = 0; k < n; ++k)
-    {
-        for (int l = 0; l < L; ++l)
-        {
-            const auto& hp = state[l]->dynamicHiPass;
-            e[l] = hp.envAttack * std::abs ((double) x[l][k]) + hp.envRelease * e[l];
-            const double t = padeClip (5.0 * e[l]);
-
-            if (t != lastPosition[l])
-            {
-                f[l].b0 = (float) (hp.start[0] + t * hp.delta[0]);
-                f[l].b1 = (float) (hp.start[1] + t * hp.delta[1]);
-                f[l].b2 = (float) (hp.start[2] + t * hp.delta[2]);
-                f[l].a1 = (float) (hp.start[3] + t * hp.delta[3]);
-                f[l].a2 = (float) (hp.start[4] + t * hp.delta[4]);
-                lastPosition[l] = t;
-            }
-
-            x[l][k] = f[l].processSample (x[l][k]);
-        }
-    }
-
-    for (int l = 0; l < L; ++l)
-    {
-        auto& hp = state[l]->dynamicHiPass;
-        hp.filter = f[l];
-        hp.lastPosition = lastPosition[l];
-        hp.envelope = e[l];
-    }
-
-    processSections<L> (state, &TolvarR4TransfoChannel::peakHigh, x, n);
-    processSections<L> (state, &TolvarR4TransfoChannel::peakLow, x, n);
-
-    // Core: leaky integration, tanh blend, leaky differentiation.
-    const double k = coreScale;
-    const double inverseK = 1.0 / k;
-    double keep[L], keepOut[L], u[L], last[L];
-
-    for (int l = 0; l < L; ++l)
-    {
-        keep[l] = 1.0 - state[l]->coreLeak;
-        keepOut[l] = 1.0 - state[l]->coreLeakOut;
-        u[l] = state[l]->coreIntegral;
-        last[l] = state[l]->coreLast;
-    }
-
-    for (int s = 0; s < n; ++s)
-    {
-        for (int l = 0; l < L; ++l)
-        {
-            u[l] = (double) x[l][s] + u[l] * keep[l];
-            const double y = 1.5 * u[l] - 0.5 * std::tanh (k * u[l]) * inverseK;
-            x[l][s] = (float) (y - last[l] * keepOut[l]);
-            last[l] = y;
-        }
-    }
-
-    for (int l = 0; l < L; ++l)
-    {
-        state[l]->coreIntegral = u[l];
-        state[l]->coreLast = last[l];
-    }
-
-    processSections<L> (state, &TolvarR4TransfoChannel::shelf, x, n);
+    for (int done = 0; done < n; done += piece)
+        processPiece (first, firstSamples + done, second, secondSamples + done, juce::jmin (piece, n - done));
 }
 
-template <int L>
-void TolvarR4Transfo::processSections (TolvarR4TransfoChannel* const* state, TolvarR4Biquad TolvarR4TransfoChannel::* section,
-                                       float* const* x, int n) noexcept
+void TolvarR4Transfo::processPiece (TolvarR4TransfoChannel& first, float* firstSamples,
+                                    TolvarR4TransfoChannel& second, float* secondSamples, int n) noexcept
 {
-    TolvarR4Biquad local[L];
-    bool active = true;
+    // The channels as lanes, state in locals (the samples may not alias it). The core's tanh
+    // does not feed back, so the block runs in two passes: the filters up to the core's
+    // integral; then the tanh blend (its calls independent, so they overlap), the
+    // differentiation and the shelf. When first and second are one channel, both lanes hold
+    // it. The fixed sections are always active (init sets them).
+    using lanes::Doubles;
+    using lanes::Floats;
+    using lanes::FloatMask;
+    using lanes::splat;
 
-    for (int l = 0; l < L; ++l)
+    TolvarR4TransfoChannel* const state[] { &first, &second };
+    float* const x[] { firstSamples, secondSamples };
+    const bool oneChannel = &first == &second;
+    auto& hpA = first.dynamicHiPass;
+    auto& hpB = second.dynamicHiPass;
+
+    // Level-dependent high-pass: the envelope position t slides the coefficients from A to B;
+    // they are recomputed (in single precision) only where t changed.
+    Doubles start[5], delta[5];
+
+    for (int i = 0; i < 5; ++i)
     {
-        local[l] = state[l]->*section;
-        active = active && local[l].active;
+        start[i] = Doubles { hpA.start[i], hpB.start[i] };
+        delta[i] = Doubles { hpA.delta[i], hpB.delta[i] };
     }
 
-    if (! active)
-    {
-        for (int l = 0; l < L; ++l)
-            (state[l]->*section).processSamples (x[l], n);
+    const Doubles attack { hpA.envAttack, hpB.envAttack }, release { hpA.envRelease, hpB.envRelease };
+    Doubles e { hpA.envelope, hpB.envelope }, lastPosition { hpA.lastPosition, hpB.lastPosition };
+    TolvarR4BiquadLanes hp (hpA.filter, hpB.filter), peakHigh (first.peakHigh, second.peakHigh),
+                        peakLow (first.peakLow, second.peakLow);
 
-        return;
-    }
+    const Doubles keep { 1.0 - first.coreLeak, 1.0 - second.coreLeak };
+    Doubles u { first.coreIntegral, second.coreIntegral };
 
     for (int k = 0; k < n; ++k)
-        for (int l = 0; l < L; ++l)
-            x[l][k] = local[l].processSample (x[l][k]);
-
-    for (int l = 0; l < L; ++l)
     {
-        (state[l]->*section).s1 = local[l].s1;
-        (state[l]->*section).s2 = local[l].s2;
+        const Floats in { x[0][k], x[1][k] };
+        const Doubles wide = __builtin_convertvector (in, Doubles);
+        e = attack * lanes::magnitude (wide) + release * e;
+        const Doubles t = lanes::padeClip (splat (5.0) * e);
+        const auto moved = t != lastPosition;
+
+        if (moved[0] || moved[1])
+        {
+            const auto movedLanes = __builtin_convertvector (moved, FloatMask);
+
+            for (int i = 0; i < 5; ++i)
+            {
+                const Floats next = __builtin_convertvector (start[i] + t * delta[i], Floats);
+                hp.c[i] = (Floats) (((FloatMask) next & movedLanes) | ((FloatMask) hp.c[i] & ~movedLanes));
+            }
+
+            lastPosition = lanes::select ((lanes::DoubleMask) moved, t, lastPosition);
+        }
+
+        const Floats filtered = peakLow.step (peakHigh.step (hp.step (in)));
+
+        // Core: leaky integration.
+        u = __builtin_convertvector (filtered, Doubles) + u * keep;
+        core[(size_t) k] = u;
+    }
+
+    // The tanh blend y = 1.5 u - 0.5 tanh (k u) / k, leaky differentiation, then the shelf.
+    const double scale = coreScale;
+    const double inverseScale = 1.0 / scale;
+    const int numLanes = oneChannel ? 1 : 2;
+    const Doubles keepOut { 1.0 - first.coreLeakOut, 1.0 - second.coreLeakOut };
+    Doubles last { first.coreLast, second.coreLast };
+    TolvarR4BiquadLanes shelf (first.shelf, second.shelf);
+
+    for (int k = 0; k < n; ++k)
+    {
+        Doubles y = core[(size_t) k];
+
+        for (int l = 0; l < numLanes; ++l)
+            y[l] = 1.5 * y[l] - 0.5 * std::tanh (scale * y[l]) * inverseScale;
+
+        if (oneChannel)
+            y[1] = y[0];
+
+        const Floats out = shelf.step (__builtin_convertvector (y - last * keepOut, Floats));
+        last = y;
+        x[0][k] = out[0];
+        x[1][k] = out[1];
+    }
+
+    for (int l = 1; l >= 0; --l)   // with one channel in both lanes, the lanes agree
+    {
+        auto& st = *state[l];
+        auto& dynamic = st.dynamicHiPass;
+        dynamic.filter.b0 = hp.c[0][l];
+        dynamic.filter.b1 = hp.c[1][l];
+        dynamic.filter.b2 = hp.c[2][l];
+        dynamic.filter.a1 = hp.c[3][l];
+        dynamic.filter.a2 = hp.c[4][l];
+        hp.storeState (dynamic.filter, l);
+        dynamic.lastPosition = lastPosition[l];
+        dynamic.envelope = e[l];
+        peakHigh.storeState (st.peakHigh, l);
+        peakLow.storeState (st.peakLow, l);
+        shelf.storeState (st.shelf, l);
+        st.coreIntegral = u[l];
+        st.coreLast = last[l];
     }
 }
 

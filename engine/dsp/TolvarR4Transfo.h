@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/Lanes.h"
 #include "engine/dsp/TolvarR4Filters.h"
 #include "engine/dsp/VRTEffect.h"
 
@@ -54,9 +55,12 @@ public:
     std::vector<std::unique_ptr<TolvarR4TransfoChannel>> channels;
 
 private:
-    template <int L>
-    void processLanes (TolvarR4TransfoChannel* const* state, float* const* x, int n) noexcept;
-    template <int L>
-    static void processSections (TolvarR4TransfoChannel* const* state, TolvarR4Biquad TolvarR4TransfoChannel::* section,
-                                 float* const* x, int n) noexcept;
+    // Two channels as SIMD lanes (or one channel in both), in pieces that fit the scratch.
+    void processPair (TolvarR4TransfoChannel& first, float* firstSamples,
+                      TolvarR4TransfoChannel& second, float* secondSamples, int n) noexcept;
+    void processPiece (TolvarR4TransfoChannel& first, float* firstSamples,
+                       TolvarR4TransfoChannel& second, float* secondSamples, int n) noexcept;
+
+    // The core's integral, then its output, per sample of a piece; sized when prepared.
+    std::vector<lanes::Doubles> core;
 };

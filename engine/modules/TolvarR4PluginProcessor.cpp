@@ -523,21 +523,36 @@ void Tr4500AudioProcessor::processChunk (juce::AudioSampleBuffer& buffer, int nu
     // While Analog is steadily on, the transformer takes all channels at once (side by side).
     const bool transfoTogether = analogOn && ! analogRunning;
 
+    // Output gain, polarity and the drive's inverse, in one pass (the products in that order).
     auto applyOutput = [&] (float* x)
     {
-        vDSP_vmul (x, 1, outGain, 1, x, 1, length);
-        vDSP_vmul (x, 1, polarityFactor, 1, x, 1, length);
-        vDSP_vsmul (x, 1, &inverseDrive, x, 1, length);
+        for (int s = 0; s < n; ++s)
+            x[s] = x[s] * outGain[s] * polarityFactor[s] * inverseDrive;
     };
+
+    // The level of each channel before the Analog stage; two channels' sums side by side, so
+    // that the two serial sums overlap.
+    for (int k = 0; k < numChannels; k += 2)
+    {
+        const float* a = buffer.getReadPointer (k);
+        const float* b = buffer.getReadPointer (juce::jmin (k + 1, numChannels - 1));
+        float sumA = 0.0f, sumB = 0.0f;
+
+        for (int s = 0; s < n; ++s)
+        {
+            sumA += a[s] * a[s];
+            sumB += b[s] * b[s];
+        }
+
+        rmsSum += std::sqrt (sumA / (float) n) / (float) numChannels;
+
+        if (k + 1 < numChannels)
+            rmsSum += std::sqrt (sumB / (float) n) / (float) numChannels;
+    }
 
     for (int k = 0; k < numChannels; ++k)
     {
         float* x = buffer.getWritePointer (k);
-
-        float sumOfSquares = 0.0f;
-        for (int s = 0; s < n; ++s)
-            sumOfSquares += x[s] * x[s];
-        rmsSum += std::sqrt (sumOfSquares / (float) n) / (float) numChannels;
 
         if (analogOn || analogRunning)
         {

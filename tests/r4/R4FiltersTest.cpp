@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace r4test;
 
 namespace
@@ -109,6 +111,72 @@ TEST (R4FilterBank, CutoffChangeGlidesWithoutCrossfade)
 
     const double expected = toDb (lowPassMagnitude (2, 3000.0, 3000.0, sampleRate));
     EXPECT_NEAR (b.gainDb (3000.0), expected, 0.05);
+}
+
+// Two channels whose cutoffs glide alike run side by side; each must give what its own filters
+// give on their own, bit for bit, through tiny inputs and past the glide's end.
+TEST (R4FilterBank, GlidesOfTwoChannelsMatchEachChannelAlone)
+{
+    const auto bits = [] (float v) { juce::uint32 u; std::memcpy (&u, &v, sizeof (u)); return u; };
+
+    for (int order : orders)
+    {
+        TolvarR4Filters bank;
+        bank.setMaximumBlockSize (blockSize);
+        bank.prepareToPlay (sampleRate, 2);
+        bank.analogRamp.setTarget (0.0);
+        bank.setLP (3000.0, order);
+        bank.setHP (200.0, order);
+        bank.lpRamp.setTarget (1.0);
+        bank.hpRamp.setTarget (1.0);
+        bank.settle();
+        bank.setLP (8000.0, order);
+        bank.setHP (60.0, order);
+
+        TolvarR4LowPassState lp[] { bank.channels[0]->lpActive, bank.channels[1]->lpActive };
+        TolvarR4HiPassState hp[] { bank.channels[0]->hpActive, bank.channels[1]->hpActive };
+        ASSERT_TRUE (lp[0].isGliding() && hp[0].isGliding());
+
+        const int length = 6000, block = 500;   // the glide ends at 4800, inside a block
+        juce::AudioSampleBuffer signal (2, length);
+        juce::Random random (order);
+
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < length; ++k)
+                signal.setSample (c, k, (random.nextFloat() - 0.5f) * (k % 1000 < 700 ? 1.0f : 1.0e-8f));
+
+        // A channel on its own: run () per sample while gliding at the block's start, else the block form.
+        const auto runAlone = [] (auto& state, float* x, int n)
+        {
+            if (! state.isGliding())
+                return state.processBlock (x, n);
+
+            for (int k = 0; k < n; ++k)
+                x[k] = state.run (x[k]);
+        };
+
+        juce::AudioSampleBuffer expected (signal);
+
+        for (int start = 0; start < length; start += block)
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                runAlone (lp[c], expected.getWritePointer (c, start), block);
+                runAlone (hp[c], expected.getWritePointer (c, start), block);
+            }
+
+            juce::AudioSampleBuffer piece (signal.getArrayOfWritePointers(), 2, start, block);
+            bank.processSamples (piece.getArrayOfWritePointers(), block);
+        }
+
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < length; ++k)
+                ASSERT_EQ (bits (signal.getSample (c, k)), bits (expected.getSample (c, k)))
+                    << "order " << order << ", channel " << c << ", sample " << k;
+
+        EXPECT_FALSE (bank.channels[1]->lpActive.isGliding());
+        EXPECT_EQ (bank.channels[1]->hpActive.cutoff.current, 60.0);
+    }
 }
 
 TEST (R4FilterBank, OrderChangesCrossfadeAndQueue)
@@ -356,6 +424,36 @@ TEST (R4Transformer, ChannelsTogetherMatchChannelByChannel)
 
     for (int c = 0; c < 3; ++c)
         for (int k = 0; k < 200; ++k)
+            ASSERT_EQ (a.getSample (c, k), b.getSample (c, k)) << "channel " << c << ", sample " << k;
+}
+
+// A block longer than the prepared size runs in pieces; the result must not depend on how the
+// samples are cut into blocks.
+TEST (R4Transformer, BlocksLongerThanPreparedMatchShortBlocks)
+{
+    TolvarR4Transfo small, large;
+    small.setMaximumBlockSize (64);
+    small.prepareToPlay (48000.0, 2);
+    large.prepareToPlay (48000.0, 2);
+
+    juce::AudioSampleBuffer a (2, 1000);
+    juce::Random random (11);
+
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 1000; ++k)
+            a.setSample (c, k, 4.0f * (random.nextFloat() - 0.5f) * (float) std::sin (0.01 * k));
+
+    juce::AudioSampleBuffer b (a);
+    small.processSamples (a.getArrayOfWritePointers(), 1000);
+
+    for (int start = 0; start < 1000; start += 37)
+    {
+        juce::AudioSampleBuffer block (b.getArrayOfWritePointers(), 2, start, juce::jmin (37, 1000 - start));
+        large.processSamples (block.getArrayOfWritePointers(), block.getNumSamples());
+    }
+
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 1000; ++k)
             ASSERT_EQ (a.getSample (c, k), b.getSample (c, k)) << "channel " << c << ", sample " << k;
 }
 
