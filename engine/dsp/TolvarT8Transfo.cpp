@@ -1,7 +1,5 @@
 #include "engine/dsp/TolvarT8Transfo.h"
 
-#include "Accelerate.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -111,7 +109,10 @@ void TolvarT8Transfo::processLanes (TolvarT8TransfoChannel* const* state, float*
 {
     // L channels side by side, each stage over the block as for one channel; the channels'
     // recursions are independent and overlap. State in locals (the samples may not alias it),
-    // written back after each pass.
+    // written back after each pass. The high-pass runs lane by lane (its flush test as a branch
+    // keeps it off the recursion); the core runs the channels as SIMD lanes (one channel in both
+    // lanes when L is 1), so its divisions serve two channels at once: the same operations in the
+    // same order per lane, jmax as a select, the output gain in the same loop.
     float c[L][5], z1[L], z2[L];
     double envelope[L], lastT[L];
     const double envKeep = 1.0 - envelopeCoefficient;
@@ -151,8 +152,6 @@ void TolvarT8Transfo::processLanes (TolvarT8TransfoChannel* const* state, float*
         }
     }
 
-    double keep[L], keepDiff[L], flux[L], coreEnvelope[L], lastCore[L];
-
     for (int l = 0; l < L; ++l)
     {
         auto& hp = state[l]->hiPass;
@@ -161,37 +160,42 @@ void TolvarT8Transfo::processLanes (TolvarT8TransfoChannel* const* state, float*
         hp.filter.s2() = z2[l];
         hp.envelope = envelope[l];
         hp.lastT = lastT[l];
-
-        keep[l] = 1.0 - state[l]->leak;
-        keepDiff[l] = 1.0 - state[l]->differentiatorLeak;
-        flux[l] = state[l]->flux;
-        coreEnvelope[l] = state[l]->coreEnvelope;
-        lastCore[l] = state[l]->lastCore;
     }
+
+    using lanes::Doubles;
+    using lanes::Floats;
+    using lanes::splat;
+    auto& first = *state[0];
+    auto& second = *state[L - 1];
+    float* const firstSamples = data[0];
+    float* const secondSamples = data[L - 1];
+    const Doubles attack = splat (envelopeCoefficient), release = splat (envKeep);
+    const Doubles keep { 1.0 - first.leak, 1.0 - second.leak };
+    const Doubles keepDiff { 1.0 - first.differentiatorLeak, 1.0 - second.differentiatorLeak };
+    const Doubles level = splat (levelScale), feed = splat (fluxScale), floor = splat (minCoreEnvelope);
+    Doubles flux { first.flux, second.flux }, coreEnvelope { first.coreEnvelope, second.coreEnvelope };
+    Doubles lastCore { first.lastCore, second.lastCore };
 
     for (int j = 0; j < numSamples; ++j)
     {
-        for (int l = 0; l < L; ++l)
-        {
-            const double x = (double) data[l][j];
-            flux[l] = flux[l] * keep[l] + x;
-            coreEnvelope[l] = coreEnvelope[l] * envKeep + std::abs (flux[l] * fluxScale + x) * envelopeCoefficient;
-            const double k = levelScale / juce::jmax (coreEnvelope[l], minCoreEnvelope);
-            const double q = coreSaturation * padeClip (k * flux[l]);
-            const double y = coreGain * flux[l] - q / k;
-            data[l][j] = (float) (y - lastCore[l] * keepDiff[l]);
-            lastCore[l] = y;
-        }
+        const Doubles x { (double) firstSamples[j], (double) secondSamples[j] };
+        flux = flux * keep + x;
+        coreEnvelope = coreEnvelope * release + lanes::magnitude (flux * feed + x) * attack;
+        const Doubles k = level / (coreEnvelope < floor ? floor : coreEnvelope);
+        const Doubles q = splat (coreSaturation) * lanes::padeClip (k * flux);
+        const Doubles y = splat (coreGain) * flux - q / k;
+        const Floats out = __builtin_convertvector (y - lastCore * keepDiff, Floats) * splat (outputGain);
+        lastCore = y;
+
+        firstSamples[j] = out[0];
+        secondSamples[j] = out[1];
     }
 
-    const float gain = outputGain;
-
-    for (int l = 0; l < L; ++l)
+    for (int l = L - 1; l >= 0; --l)   // with one channel in both lanes, the lanes agree
     {
         state[l]->flux = flux[l];
         state[l]->coreEnvelope = coreEnvelope[l];
         state[l]->lastCore = lastCore[l];
-        vDSP_vsmul (data[l], 1, &gain, data[l], 1, (vDSP_Length) numSamples);
     }
 }
 
