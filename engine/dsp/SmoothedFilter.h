@@ -56,7 +56,12 @@ struct SettledBiquadPair
         const auto threshold = lanes::splat (SettledBiquad::flushThreshold);
         lanes::Floats out = c[0] * x + s1;
         const lanes::FloatMask small = (out >= -threshold) & (out <= threshold);
-        return advance (x, (lanes::Floats) ((lanes::FloatMask) out & ~small));
+
+        // A branch, not a select: the test stays off the recursion while it predicts well.
+        if (__builtin_expect ((small[0] | small[1]) != 0, 0))
+            out = (lanes::Floats) ((lanes::FloatMask) out & ~small);
+
+        return advance (x, out);
     }
 
     // The step without the flush of small outputs.
