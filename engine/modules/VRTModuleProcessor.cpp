@@ -136,24 +136,30 @@ bool VRTModuleProcessor::hasPendingChanges() const noexcept
 //==============================================================================
 namespace
 {
-// Largest magnitude bit pattern of the samples; at or above 0x7f800000 one is Inf or NaN.
-// Integer work, so that it vectorises and holds under any floating-point mode.
-juce::uint32 largestMagnitudeBits (const float* x, int n) noexcept
+// Magnitude bit pattern of a sample; at or above 0x7f800000 it is Inf or NaN. Integer work,
+// so that it vectorises and holds under any floating-point mode.
+juce::uint32 magnitudeBits (const float* x) noexcept
 {
-    juce::uint32 largest = 0;
+    juce::uint32 bits;
+    std::memcpy (&bits, x, sizeof (bits));
+    return bits & 0x7fffffffu;
+}
+
+// Whether a sample's magnitude bit pattern exceeds limitBits. The patterns fit an int, so the
+// signed comparison is the unsigned one; the results are or-ed, with no chain through a maximum.
+bool anyMagnitudeAbove (const float* x, int n, juce::uint32 limitBits) noexcept
+{
+    const auto limit = (juce::int32) limitBits;
+    juce::uint32 above = 0;
 
     for (int k = 0; k < n; ++k)
-    {
-        juce::uint32 bits;
-        std::memcpy (&bits, x + k, sizeof (bits));
-        largest = std::max (largest, bits & 0x7fffffffu);
-    }
+        above |= (juce::uint32) ((juce::int32) magnitudeBits (x + k) > limit);
 
-    return largest;
+    return above != 0;
 }
 
 constexpr juce::uint32 infinityBits = 0x7f800000u;
-const juce::uint32 inputLimitBits = largestMagnitudeBits (&VRTModuleProcessor::inputLimit, 1);
+const juce::uint32 inputLimitBits = magnitudeBits (&VRTModuleProcessor::inputLimit);
 } // namespace
 
 void VRTModuleProcessor::sanitiseInput (juce::AudioSampleBuffer& buffer, int numChannels) noexcept
@@ -165,18 +171,18 @@ void VRTModuleProcessor::sanitiseInput (juce::AudioSampleBuffer& buffer, int num
         auto* x = buffer.getWritePointer (c);
 
         // One scan per channel; only a block holding a bad value is rewritten.
-        if (largestMagnitudeBits (x, n) <= inputLimitBits)
+        if (! anyMagnitudeAbove (x, n, inputLimitBits))
             continue;
 
         for (int k = 0; k < n; ++k)
-            x[k] = largestMagnitudeBits (x + k, 1) >= infinityBits ? 0.0f : juce::jlimit (-inputLimit, inputLimit, x[k]);
+            x[k] = magnitudeBits (x + k) >= infinityBits ? 0.0f : juce::jlimit (-inputLimit, inputLimit, x[k]);
     }
 }
 
 bool VRTModuleProcessor::isFinite (const juce::AudioSampleBuffer& buffer, int numChannels) noexcept
 {
     for (int c = 0; c < juce::jmin (numChannels, buffer.getNumChannels()); ++c)
-        if (largestMagnitudeBits (buffer.getReadPointer (c), buffer.getNumSamples()) >= infinityBits)
+        if (anyMagnitudeAbove (buffer.getReadPointer (c), buffer.getNumSamples(), infinityBits - 1))
             return false;
 
     return true;
