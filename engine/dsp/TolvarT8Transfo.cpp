@@ -8,9 +8,6 @@ namespace
 constexpr double envelopeSeconds = 0.005;
 constexpr double leakSeconds = 0.0025;
 constexpr double levelToCorner = 5.0;       // envelope of 0.6 or more reaches the 18 Hz set
-constexpr double minCoreEnvelope = 0.001;
-constexpr double coreSaturation = 0.4;
-constexpr double coreGain = 1.4;            // 1 + coreSaturation: unity for small flux
 
 // One-pole coefficient of a time constant: 1 - exp (-T / tau).
 double onePole (double fs, double seconds) noexcept { return 1.0 - std::exp ((1.0 / fs) / -seconds); }
@@ -160,28 +157,19 @@ void TolvarT8Transfo::processLanes (TolvarT8TransfoChannel& first, float* firstS
         secondSamples[j] = y[1];
     }
 
-    // Core: leaky integrator -> level-normalised saturation -> leaky differentiator, then the
-    // output gain.
-    const Doubles keep { 1.0 - first.leak, 1.0 - second.leak };
-    const Doubles keepDiff { 1.0 - first.differentiatorLeak, 1.0 - second.differentiatorLeak };
-    const Doubles level = splat (levelScale), feed = splat (fluxScale), floor = splat (minCoreEnvelope);
-    Doubles flux { first.flux, second.flux }, coreEnvelope { first.coreEnvelope, second.coreEnvelope };
-    Doubles lastCore { first.lastCore, second.lastCore };
+    // Core, then the output gain.
+    TransformerCorePair core { { 1.0 - first.leak, 1.0 - second.leak },
+                               { 1.0 - first.differentiatorLeak, 1.0 - second.differentiatorLeak },
+                               splat (fluxScale), splat (levelScale), attack, release,
+                               { first.flux, second.flux }, { first.coreEnvelope, second.coreEnvelope },
+                               { first.lastCore, second.lastCore } };
 
-    for (int j = 0; j < numSamples; ++j)
+    core.process (firstSamples, secondSamples, numSamples, [] (float* a, float* b, int k, Floats y)
     {
-        const Doubles x { (double) firstSamples[j], (double) secondSamples[j] };
-        flux = flux * keep + x;
-        coreEnvelope = coreEnvelope * release + lanes::magnitude (flux * feed + x) * attack;
-        const Doubles k = level / (coreEnvelope < floor ? floor : coreEnvelope);
-        const Doubles q = splat (coreSaturation) * lanes::padeClip (k * flux);
-        const Doubles y = splat (coreGain) * flux - q / k;
-        const Floats out = __builtin_convertvector (y - lastCore * keepDiff, Floats) * splat (outputGain);
-        lastCore = y;
-
-        firstSamples[j] = out[0];
-        secondSamples[j] = out[1];
-    }
+        const Floats out = y * splat (outputGain);
+        a[k] = out[0];
+        b[k] = out[1];
+    });
 
     for (int l = 1; l >= 0; --l)   // with one channel in both lanes, the lanes agree
     {
@@ -195,9 +183,9 @@ void TolvarT8Transfo::processLanes (TolvarT8TransfoChannel& first, float* firstS
         hp.filter.s2() = settled.s2;
         hp.envelope = envelope[l];
         hp.lastT = lastT[l];
-        st.flux = flux[l];
-        st.coreEnvelope = coreEnvelope[l];
-        st.lastCore = lastCore[l];
+        st.flux = core.u[l];
+        st.coreEnvelope = core.e[l];
+        st.lastCore = core.p[l];
     }
 }
 
