@@ -165,6 +165,41 @@ void BM_EngagedStripSilenceAfterSignal (benchmark::State& state)
     reportTimePerFrame (state, block);
 }
 
+// The compressor's output transformer alone, fed the pink noise at the module's drive, clipped
+// as in the module's block.
+void BM_EngagedCompTransformer (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    auto strip = createEngagedStrip (block);
+    auto& comp = strip->compProcessor;
+    juce::AudioSampleBuffer buffer (numChannels, block);
+    PinkSource source;
+
+    auto run = [&]
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        source.fill (buffer);
+        buffer.applyGain ((float) comp.driveFactor);
+
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::clip (buffer.getWritePointer (c), buffer.getReadPointer (c),
+                                               (float) -comp.driveClip, (float) comp.driveClip, block);
+
+        comp.transfo.processChannels (buffer.getArrayOfWritePointers(), numChannels, block);
+    };
+
+    for (int k = 0; k < (int) sampleRate / block; ++k)
+        run();
+
+    for (auto _ : state)
+    {
+        run();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
+    }
+
+    reportTimePerFrame (state, block);
+}
+
 // The passive equaliser's output transformer or filter bank alone, on the engaged strip's
 // settings, fed the pink noise at the module's drive.
 enum class EqStage { transformer, filters };
@@ -201,41 +236,6 @@ void BM_EngagedEqStage (benchmark::State& state)
 
     reportTimePerFrame (state, block);
 }
-
-// The compressor's output transformer alone, fed the pink noise at the module's drive, clipped
-// as in the module's block.
-void BM_EngagedCompTransformer (benchmark::State& state)
-{
-    const int block = (int) state.range (0);
-    auto strip = createEngagedStrip (block);
-    auto& comp = strip->compProcessor;
-    juce::AudioSampleBuffer buffer (numChannels, block);
-    PinkSource source;
-
-    auto run = [&]
-    {
-        const juce::ScopedNoDenormals noDenormals;
-        source.fill (buffer);
-        buffer.applyGain ((float) comp.driveFactor);
-
-        for (int c = 0; c < numChannels; ++c)
-            juce::FloatVectorOperations::clip (buffer.getWritePointer (c), buffer.getReadPointer (c),
-                                               (float) -comp.driveClip, (float) comp.driveClip, block);
-
-        comp.transfo.processChannels (buffer.getArrayOfWritePointers(), numChannels, block);
-    };
-
-    for (int k = 0; k < (int) sampleRate / block; ++k)
-        run();
-
-    for (auto _ : state)
-    {
-        run();
-        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
-    }
-
-    reportTimePerFrame (state, block);
-}
 } // namespace
 
 BENCHMARK_TEMPLATE (BM_Engaged, Part::strip)->ArgsProduct ({ { 64, 512 }, { 1, 0 } });
@@ -245,7 +245,7 @@ BENCHMARK_TEMPLATE (BM_Engaged, Part::eq)->ArgsProduct ({ { 64, 512 }, { 1, 0 } 
 BENCHMARK (BM_EngagedStripSilenceAfterSignal)->Arg (64)->Arg (512);
 BENCHMARK_TEMPLATE (BM_EngagedEqStage, EqStage::transformer)->Arg (64)->Arg (512);
 BENCHMARK_TEMPLATE (BM_EngagedEqStage, EqStage::filters)->Arg (64)->Arg (512);
-BENCHMARK (BM_EngagedCompTransformer)->Arg (64)->Arg (512);
 BENCHMARK (BM_StripEngagedSignal);
 BENCHMARK (BM_StripSilenceAfterSignal);
 BENCHMARK (BM_StripAllParametersEveryBlock);
+BENCHMARK (BM_EngagedCompTransformer)->Arg (64)->Arg (512);
