@@ -165,6 +165,41 @@ void BM_EngagedStripSilenceAfterSignal (benchmark::State& state)
     reportTimePerFrame (state, block);
 }
 
+// The compressor's output transformer alone, fed the pink noise at the module's drive, clipped
+// as in the module's block.
+void BM_EngagedCompTransformer (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    auto strip = createEngagedStrip (block);
+    auto& comp = strip->compProcessor;
+    juce::AudioSampleBuffer buffer (numChannels, block);
+    PinkSource source;
+
+    auto run = [&]
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        source.fill (buffer);
+        buffer.applyGain ((float) comp.driveFactor);
+
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::clip (buffer.getWritePointer (c), buffer.getReadPointer (c),
+                                               (float) -comp.driveClip, (float) comp.driveClip, block);
+
+        comp.transfo.processChannels (buffer.getArrayOfWritePointers(), numChannels, block);
+    };
+
+    for (int k = 0; k < (int) sampleRate / block; ++k)
+        run();
+
+    for (auto _ : state)
+    {
+        run();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
+    }
+
+    reportTimePerFrame (state, block);
+}
+
 // The passive equaliser's output transformer or filter bank alone, on the engaged strip's
 // settings, fed the pink noise at the module's drive.
 enum class EqStage { transformer, filters };
@@ -274,3 +309,4 @@ BENCHMARK (BM_EngagedPreFilterGlide)->Arg (1)->Arg (0);
 BENCHMARK (BM_StripEngagedSignal);
 BENCHMARK (BM_StripSilenceAfterSignal);
 BENCHMARK (BM_StripAllParametersEveryBlock);
+BENCHMARK (BM_EngagedCompTransformer)->Arg (64)->Arg (512);

@@ -287,13 +287,32 @@ void SmoothedFilter<F>::processPair (SmoothedFilter& first, float* firstSamples,
         return;
     }
 
-    // The steps of filterBlock's settled path, for both filters in one loop.
+    // The steps of filterBlock's settled path, for both filters in one loop (biquads as SIMD
+    // lanes).
     Settled f[2] { first.beginSettled(), second.beginSettled() };
-    float* x[2] { firstSamples, secondSamples };
 
-    for (int k = 0; k < numSamples; ++k)
-        for (int l = 0; l < 2; ++l)
-            x[l][k] = f[l].step (x[l][k]);
+    if constexpr (isBiquad)
+    {
+        SettledBiquadPair pair (f[0], f[1]);
+
+        for (int k = 0; k < numSamples; ++k)
+        {
+            const auto y = pair.step (lanes::Floats { firstSamples[k], secondSamples[k] });
+            firstSamples[k] = y[0];
+            secondSamples[k] = y[1];
+        }
+
+        pair.store (f[0], 0);
+        pair.store (f[1], 1);
+    }
+    else
+    {
+        float* x[2] { firstSamples, secondSamples };
+
+        for (int k = 0; k < numSamples; ++k)
+            for (int l = 0; l < 2; ++l)
+                x[l][k] = f[l].step (x[l][k]);
+    }
 
     first.endSettled (f[0]);
     second.endSettled (f[1]);

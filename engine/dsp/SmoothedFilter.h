@@ -5,6 +5,7 @@
 #include "engine/dsp/Lanes.h"
 #include "engine/modules/RampedValue.h"
 
+#include <algorithm>
 #include <array>
 
 // One-pole low-pass y = a x + (1 - a) y.
@@ -56,7 +57,12 @@ struct SettledBiquadPair
         const auto threshold = lanes::splat (SettledBiquad::flushThreshold);
         lanes::Floats out = c[0] * x + s1;
         const lanes::FloatMask small = (out >= -threshold) & (out <= threshold);
-        return advance (x, (lanes::Floats) ((lanes::FloatMask) out & ~small));
+
+        // A branch, not a select: the test stays off the recursion while it predicts well.
+        if (__builtin_expect ((small[0] | small[1]) != 0, 0))
+            out = (lanes::Floats) ((lanes::FloatMask) out & ~small);
+
+        return advance (x, out);
     }
 
     // The step without the flush of small outputs.
@@ -77,6 +83,54 @@ private:
         s2 = c[2] * x - c[4] * out;
         return out;
     }
+};
+
+// Core of the transformer models, two channels as SIMD lanes: a leaky integrator u of the
+// input x, an envelope e of |u feed + x|, the level-normalised saturation
+// y = 1.4 u - 0.4 padeClip (u k) / k with k = level / max (e, 0.001), and the leaky
+// differentiator y - keepDiff y[n-1].
+struct TransformerCorePair
+{
+    static constexpr double minEnvelope = 0.001, saturation = 0.4, gain = 1.4;   // 1 + saturation: unity for small u
+
+    // Runs over a block of two lanes, handing each sample's core output to out (float* first,
+    // float* second, int k, lanes::Floats core). In chunks: the recursions and the level
+    // normalisation first, then the rest, so that each loop's chain of divisions stays short.
+    template <class Out>
+    void process (float* first, float* second, int numSamples, Out&& out) noexcept
+    {
+        using lanes::Doubles;
+        using lanes::splat;
+        constexpr int chunk = 32;
+        Doubles integrated[chunk], scales[chunk];
+
+        for (int start = 0; start < numSamples; start += chunk)
+        {
+            const int m = std::min (chunk, numSamples - start);
+            float* const a = first + start;
+            float* const b = second + start;
+
+            for (int k = 0; k < m; ++k)
+            {
+                const Doubles x { (double) a[k], (double) b[k] };
+                u = u * keep + x;
+                e = e * release + lanes::magnitude (u * feed + x) * attack;
+                integrated[k] = u;
+                scales[k] = level / (e < splat (minEnvelope) ? splat (minEnvelope) : e);
+            }
+
+            for (int k = 0; k < m; ++k)
+            {
+                const Doubles s = splat (saturation) * lanes::padeClip (integrated[k] * scales[k]);
+                const Doubles y = splat (gain) * integrated[k] - s / scales[k];
+                out (a, b, k, __builtin_convertvector (y - p * keepDiff, lanes::Floats));
+                p = y;
+            }
+        }
+    }
+
+    lanes::Doubles keep, keepDiff, feed, level, attack, release;   // per-sample constants
+    lanes::Doubles u, e, p;                                          // integrator, envelope, last y
 };
 
 // Retunes a filter without clicks: new coefficients are reached by a linear crossfade of

@@ -1,7 +1,5 @@
 #include "engine/dsp/TolvarT8Transfo.h"
 
-#include "Accelerate.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -10,10 +8,6 @@ namespace
 constexpr double envelopeSeconds = 0.005;
 constexpr double leakSeconds = 0.0025;
 constexpr double levelToCorner = 5.0;       // envelope of 0.6 or more reaches the 18 Hz set
-constexpr double minCoreEnvelope = 0.001;
-constexpr double coreSaturation = 0.4;
-constexpr double coreGain = 1.4;            // 1 + coreSaturation: unity for small flux
-constexpr float flushThreshold = 1.0e-8f;
 
 // One-pole coefficient of a time constant: 1 - exp (-T / tau).
 double onePole (double fs, double seconds) noexcept { return 1.0 - std::exp ((1.0 / fs) / -seconds); }
@@ -82,8 +76,8 @@ void TolvarT8Transfo::processSamples (float* data, int numSamples, int channel)
     if (channel < 0 || channel >= (int) channels.size() || numSamples <= 0)
         return;
 
-    TolvarT8TransfoChannel* state[] { channels[(size_t) channel].get() };
-    processLanes<1> (state, &data, numSamples);
+    auto& state = *channels[(size_t) channel];
+    processLanes (state, data, state, data, numSamples);
 }
 
 void TolvarT8Transfo::processChannels (float* const* data, int numChannelsToRun, int numSamples)
@@ -96,102 +90,102 @@ void TolvarT8Transfo::processChannels (float* const* data, int numChannelsToRun,
     int c = 0;
 
     for (; c + 1 < count; c += 2)
-    {
-        TolvarT8TransfoChannel* state[] { channels[(size_t) c].get(), channels[(size_t) c + 1].get() };
-        float* samples[] { data[c], data[c + 1] };
-        processLanes<2> (state, samples, numSamples);
-    }
+        processLanes (*channels[(size_t) c], data[c], *channels[(size_t) c + 1], data[c + 1], numSamples);
 
     if (c < count)
         processSamples (data[c], numSamples, c);
 }
 
-template <int L>
-void TolvarT8Transfo::processLanes (TolvarT8TransfoChannel* const* state, float* const* data, int numSamples) noexcept
+namespace
 {
-    // L channels side by side, each stage over the block as for one channel; the channels'
-    // recursions are independent and overlap. State in locals (the samples may not alias it),
-    // written back after each pass.
-    float c[L][5], z1[L], z2[L];
-    double envelope[L], lastT[L];
-    const double envKeep = 1.0 - envelopeCoefficient;
+bool anyLane (lanes::DoubleMask m) noexcept { return (m[0] | m[1]) != 0; }
 
-    for (int l = 0; l < L; ++l)
+SettledBiquad settledOf (TolvarT8DynamicHiPass::Biquad& filter) noexcept
+{
+    const float* c = filter.c();
+    return { c[0], c[1], c[2], c[3], c[4], filter.s1(), filter.s2() };
+}
+} // namespace
+
+void TolvarT8Transfo::processLanes (TolvarT8TransfoChannel& first, float* firstSamples,
+                                    TolvarT8TransfoChannel& second, float* secondSamples, int numSamples) noexcept
+{
+    // Two channels as SIMD lanes, each stage over the block in turn, the same operations in the
+    // same order per lane as for one channel (jmax as a select). State is worked on in locals
+    // (the samples may not alias it); both lanes' samples are read before either is written.
+    using lanes::Doubles;
+    using lanes::Floats;
+    using lanes::splat;
+    TolvarT8TransfoChannel* const state[] { &first, &second };
+    auto& a = first.hiPass;
+    auto& b = second.hiPass;
+
+    // Level-dependent high-pass. Where the corner position is past 3 in both lanes the clip is
+    // exactly 1 (the envelope is never negative) and is not evaluated; where it changes in
+    // either lane both lanes' coefficients are recomputed, which leaves a lane whose position
+    // held as it was (its coefficients are always those of its last position, as init sets them).
+    SettledBiquadPair filter (settledOf (a.filter), settledOf (b.filter));
+    Doubles base[5], delta[5];
+
+    for (int i = 0; i < 5; ++i)
     {
-        auto& hp = state[l]->hiPass;
-        std::copy_n (hp.filter.c(), 5, c[l]);
-        z1[l] = hp.filter.s1();
-        z2[l] = hp.filter.s2();
-        envelope[l] = hp.envelope;
-        lastT[l] = hp.lastT;
+        base[i] = Doubles { a.base[i], b.base[i] };
+        delta[i] = Doubles { a.delta[i], b.delta[i] };
     }
+
+    const Doubles attack = splat (envelopeCoefficient), release = splat (1.0 - envelopeCoefficient);
+    const Doubles corner = splat (levelToCorner), clipEdge = splat (3.0);
+    Doubles envelope { a.envelope, b.envelope }, lastT { a.lastT, b.lastT };
 
     for (int j = 0; j < numSamples; ++j)
     {
-        for (int l = 0; l < L; ++l)
+        const Floats in { firstSamples[j], secondSamples[j] };
+        envelope = envelope * release + lanes::magnitude (__builtin_convertvector (in, Doubles)) * attack;
+        const Doubles position = corner * envelope;
+        const Doubles t = anyLane (! (position > clipEdge)) ? lanes::padeClip (position) : splat (1.0);
+
+        if (anyLane (t != lastT))
         {
-            const auto& hp = state[l]->hiPass;
-            const float x = data[l][j];
-            envelope[l] = envelope[l] * envKeep + std::abs ((double) x) * envelopeCoefficient;
-            const double t = padeClip (levelToCorner * envelope[l]);
+            for (int i = 0; i < 5; ++i)
+                filter.c[i] = __builtin_convertvector (base[i] + t * delta[i], Floats);
 
-            if (t != lastT[l])
-            {
-                for (int i = 0; i < 5; ++i)
-                    c[l][i] = (float) (hp.base[i] + t * hp.delta[i]);
-                lastT[l] = t;
-            }
-
-            float y = c[l][0] * x + z1[l];
-            if (std::abs (y) <= flushThreshold)   // one test: the sign of y is as often one way as the other
-                y = 0.0f;
-            z1[l] = c[l][1] * x - c[l][3] * y + z2[l];
-            z2[l] = c[l][2] * x - c[l][4] * y;
-            data[l][j] = y;
+            lastT = t;
         }
+
+        const Floats y = filter.step (in);
+        firstSamples[j] = y[0];
+        secondSamples[j] = y[1];
     }
 
-    double keep[L], keepDiff[L], flux[L], coreEnvelope[L], lastCore[L];
+    // Core, then the output gain.
+    TransformerCorePair core { { 1.0 - first.leak, 1.0 - second.leak },
+                               { 1.0 - first.differentiatorLeak, 1.0 - second.differentiatorLeak },
+                               splat (fluxScale), splat (levelScale), attack, release,
+                               { first.flux, second.flux }, { first.coreEnvelope, second.coreEnvelope },
+                               { first.lastCore, second.lastCore } };
 
-    for (int l = 0; l < L; ++l)
+    core.process (firstSamples, secondSamples, numSamples, [] (float* a, float* b, int k, Floats y)
     {
-        auto& hp = state[l]->hiPass;
-        std::copy_n (c[l], 5, hp.filter.c());
-        hp.filter.s1() = z1[l];
-        hp.filter.s2() = z2[l];
+        const Floats out = y * splat (outputGain);
+        a[k] = out[0];
+        b[k] = out[1];
+    });
+
+    for (int l = 1; l >= 0; --l)   // with one channel in both lanes, the lanes agree
+    {
+        auto& st = *state[l];
+        auto& hp = st.hiPass;
+        SettledBiquad settled;
+        filter.store (settled, l);
+        const float set[] { settled.c0, settled.c1, settled.c2, settled.c3, settled.c4 };
+        std::copy_n (set, 5, hp.filter.c());
+        hp.filter.s1() = settled.s1;
+        hp.filter.s2() = settled.s2;
         hp.envelope = envelope[l];
         hp.lastT = lastT[l];
-
-        keep[l] = 1.0 - state[l]->leak;
-        keepDiff[l] = 1.0 - state[l]->differentiatorLeak;
-        flux[l] = state[l]->flux;
-        coreEnvelope[l] = state[l]->coreEnvelope;
-        lastCore[l] = state[l]->lastCore;
-    }
-
-    for (int j = 0; j < numSamples; ++j)
-    {
-        for (int l = 0; l < L; ++l)
-        {
-            const double x = (double) data[l][j];
-            flux[l] = flux[l] * keep[l] + x;
-            coreEnvelope[l] = coreEnvelope[l] * envKeep + std::abs (flux[l] * fluxScale + x) * envelopeCoefficient;
-            const double k = levelScale / juce::jmax (coreEnvelope[l], minCoreEnvelope);
-            const double q = coreSaturation * padeClip (k * flux[l]);
-            const double y = coreGain * flux[l] - q / k;
-            data[l][j] = (float) (y - lastCore[l] * keepDiff[l]);
-            lastCore[l] = y;
-        }
-    }
-
-    const float gain = outputGain;
-
-    for (int l = 0; l < L; ++l)
-    {
-        state[l]->flux = flux[l];
-        state[l]->coreEnvelope = coreEnvelope[l];
-        state[l]->lastCore = lastCore[l];
-        vDSP_vsmul (data[l], 1, &gain, data[l], 1, (vDSP_Length) numSamples);
+        st.flux = core.u[l];
+        st.coreEnvelope = core.e[l];
+        st.lastCore = core.p[l];
     }
 }
 

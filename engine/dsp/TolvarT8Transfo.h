@@ -68,6 +68,7 @@ public:
     std::vector<std::unique_ptr<TolvarT8TransfoChannel>> channels;
 
 private:
-    template <int L>
-    void processLanes (TolvarT8TransfoChannel* const* state, float* const* data, int numSamples) noexcept;
+    // Two channels side by side; one channel runs in both lanes, which then agree.
+    void processLanes (TolvarT8TransfoChannel& first, float* firstSamples,
+                       TolvarT8TransfoChannel& second, float* secondSamples, int numSamples) noexcept;
 };

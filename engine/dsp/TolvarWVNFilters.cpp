@@ -366,10 +366,18 @@ void TolvarWVNFilters::processSettledPair (TolvarWVNFiltersChannel& first, float
     const Doubles a { lowPass[0].a, lowPass[1].a }, b { lowPass[0].b, lowPass[1].b };
     Doubles y { lowPass[0].y, lowPass[1].y };
 
+    // Two loops, each with its state in registers: the high bands, then the low ones.
     for (int k = 0; k < numSamples; ++k)
     {
         Floats v = hiAttenPair.step (Floats { firstSamples[k], secondSamples[k] });
         v = boostSaturation ? saturatedBoost (v, hiBoostPair.step (v) - v) : hiBoostPair.step (v);
+        firstSamples[k] = v[0];
+        secondSamples[k] = v[1];
+    }
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        Floats v { firstSamples[k], secondSamples[k] };
 
         // Parallel low boost band: gain * LowPass (v), added after the low shelf.
         Floats band {};

@@ -147,30 +147,19 @@ void TolvarWVNTransfo::processLanes (TolvarWVNTransfoChannel& first, float* firs
         x[1][k] = y[1];
     }
 
-    // Core: leaky integrator -> level-normalised saturation -> leaky differentiator; then the
-    // fixed high shelf and the output gain.
-    const Doubles keep = splat (1.0 - leak), feed = splat (integratorFeed), level = splat (levelScale);
-    const Doubles attack = splat (envCoefficient), release = splat (envKeep), floor = splat (0.001);
-    Doubles u { first.integrator, second.integrator };
-    Doubles e { first.coreEnvelope, second.coreEnvelope };
-    Doubles p { first.lastCoreOut, second.lastCoreOut };
+    // Core, then the fixed high shelf and the output gain.
+    const Doubles keep = splat (1.0 - leak);
+    TransformerCorePair core { keep, keep, splat (integratorFeed), splat (levelScale), splat (envCoefficient),
+                               splat (envKeep), { first.integrator, second.integrator },
+                               { first.coreEnvelope, second.coreEnvelope }, { first.lastCoreOut, second.lastCoreOut } };
     SettledBiquadPair high (first.highShelf, second.highShelf);
 
-    for (int k = 0; k < numSamples; ++k)
+    core.process (x[0], x[1], numSamples, [&high] (float* a, float* b, int k, Floats y)
     {
-        const Doubles in { (double) x[0][k], (double) x[1][k] };
-        u = u * keep + in;
-        e = lanes::magnitude (u * feed + in) * attack + e * release;
-        const Doubles scale = level / (e < floor ? floor : e);
-        const Doubles s = splat (0.4) * lanes::padeClip (u * scale);
-        const Doubles y = splat (1.4) * u - s / scale;
-        const Floats core = __builtin_convertvector (y - p * keep, Floats);
-        p = y;
-
-        const Floats out = high.stepUnflushed (core) * splat (outputGain);
-        x[0][k] = out[0];
-        x[1][k] = out[1];
-    }
+        const Floats out = high.stepUnflushed (y) * splat (outputGain);
+        a[k] = out[0];
+        b[k] = out[1];
+    });
 
     for (int l = 1; l >= 0; --l)   // with one channel in both lanes, the lanes agree
     {
@@ -178,9 +167,9 @@ void TolvarWVNTransfo::processLanes (TolvarWVNTransfoChannel& first, float* firs
         shelf.store (st.shelf, l);
         st.envelope = envelope[l];
         st.lastMix = lastMix[l];
-        st.integrator = u[l];
-        st.coreEnvelope = e[l];
-        st.lastCoreOut = p[l];
+        st.integrator = core.u[l];
+        st.coreEnvelope = core.e[l];
+        st.lastCoreOut = core.p[l];
 
         // The high shelf's state snaps to zero at the end of each block, as the framework
         // filter's does.

@@ -136,24 +136,30 @@ bool VRTModuleProcessor::hasPendingChanges() const noexcept
 //==============================================================================
 namespace
 {
-// Largest magnitude bit pattern of the samples; at or above 0x7f800000 one is Inf or NaN.
-// Integer work, so that it vectorises and holds under any floating-point mode.
-juce::uint32 largestMagnitudeBits (const float* x, int n) noexcept
+// Magnitude bit pattern of a sample; at or above 0x7f800000 it is Inf or NaN. Integer work,
+// so that it vectorises and holds under any floating-point mode.
+juce::uint32 magnitudeBits (const float* x) noexcept
 {
-    juce::uint32 largest = 0;
+    juce::uint32 bits;
+    std::memcpy (&bits, x, sizeof (bits));
+    return bits & 0x7fffffffu;
+}
+
+// Whether a sample's magnitude bit pattern exceeds limitBits. The patterns fit an int, so the
+// signed comparison is the unsigned one; the results are or-ed, with no chain through a maximum.
+bool anyMagnitudeAbove (const float* x, int n, juce::uint32 limitBits) noexcept
+{
+    const auto limit = (juce::int32) limitBits;
+    juce::uint32 above = 0;
 
     for (int k = 0; k < n; ++k)
-    {
-        juce::uint32 bits;
-        std::memcpy (&bits, x + k, sizeof (bits));
-        largest = std::max (largest, bits & 0x7fffffffu);
-    }
+        above |= (juce::uint32) ((juce::int32) magnitudeBits (x + k) > limit);
 
-    return largest;
+    return above != 0;
 }
 
 constexpr juce::uint32 infinityBits = 0x7f800000u;
-const juce::uint32 inputLimitBits = largestMagnitudeBits (&VRTModuleProcessor::inputLimit, 1);
+const juce::uint32 inputLimitBits = magnitudeBits (&VRTModuleProcessor::inputLimit);
 } // namespace
 
 void VRTModuleProcessor::sanitiseInput (juce::AudioSampleBuffer& buffer, int numChannels) noexcept
@@ -165,18 +171,18 @@ void VRTModuleProcessor::sanitiseInput (juce::AudioSampleBuffer& buffer, int num
         auto* x = buffer.getWritePointer (c);
 
         // One scan per channel; only a block holding a bad value is rewritten.
-        if (largestMagnitudeBits (x, n) <= inputLimitBits)
+        if (! anyMagnitudeAbove (x, n, inputLimitBits))
             continue;
 
         for (int k = 0; k < n; ++k)
-            x[k] = largestMagnitudeBits (x + k, 1) >= infinityBits ? 0.0f : juce::jlimit (-inputLimit, inputLimit, x[k]);
+            x[k] = magnitudeBits (x + k) >= infinityBits ? 0.0f : juce::jlimit (-inputLimit, inputLimit, x[k]);
     }
 }
 
 bool VRTModuleProcessor::isFinite (const juce::AudioSampleBuffer& buffer, int numChannels) noexcept
 {
     for (int c = 0; c < juce::jmin (numChannels, buffer.getNumChannels()); ++c)
-        if (largestMagnitudeBits (buffer.getReadPointer (c), buffer.getNumSamples()) >= infinityBits)
+        if (anyMagnitudeAbove (buffer.getReadPointer (c), buffer.getNumSamples(), infinityBits - 1))
             return false;
 
     return true;
@@ -490,12 +496,40 @@ inline float noiseSample (juce::uint32 state) noexcept
     constexpr float scale = 2.0f / 2147483648.0f;
     return ((float) (int) (state >> 1) * scale - 1.0f) * noiseAmplitude;
 }
+
+// Four generator values and their samples at once, the integer and float steps of noiseSample
+// lane by lane (state >> 1 fits an int, so the vector conversion is the scalar one).
+using Words = juce::uint32 __attribute__ ((vector_size (16)));
+using Ints = int __attribute__ ((vector_size (16)));
+using Floats4 = float __attribute__ ((vector_size (16)));
+
+inline Words splatWord (juce::uint32 x) noexcept { return Words { x, x, x, x }; }
+inline Floats4 splatFloat (float x) noexcept { return Floats4 { x, x, x, x }; }
+
+inline Floats4 noiseSamples (Words states) noexcept
+{
+    const Floats4 v = __builtin_convertvector ((Ints) (states >> 1), Floats4);
+    return (v * splatFloat (2.0f / 2147483648.0f) - splatFloat (1.0f)) * splatFloat (noiseAmplitude);
+}
+
+inline void addNoise (float* samples, Words states) noexcept
+{
+    Floats4 x;
+    std::memcpy (&x, samples, sizeof (x));
+    x += noiseSamples (states);
+    std::memcpy (samples, &x, sizeof (x));
+}
 } // namespace
 
 void VRTModuleProcessor::addAnalogNoise (juce::AudioSampleBuffer& buffer, int numChannels, int numSamples) noexcept
 {
     // 31-bit uniform values like the C library's rand() (without its lock), a group at a time:
-    // each value of a group comes from the group's starting state, so they vectorise.
+    // each value of a group comes from the group's starting state, so they run as SIMD lanes.
+    static_assert (noiseGroup == 8);
+    const Words mLow { noiseJumps.m[0], noiseJumps.m[1], noiseJumps.m[2], noiseJumps.m[3] };
+    const Words mHigh { noiseJumps.m[4], noiseJumps.m[5], noiseJumps.m[6], noiseJumps.m[7] };
+    const Words aLow { noiseJumps.a[0], noiseJumps.a[1], noiseJumps.a[2], noiseJumps.a[3] };
+    const Words aHigh { noiseJumps.a[4], noiseJumps.a[5], noiseJumps.a[6], noiseJumps.a[7] };
     juce::uint32 state = noiseState;
 
     for (int c = 0; c < numChannels; ++c)
@@ -505,15 +539,11 @@ void VRTModuleProcessor::addAnalogNoise (juce::AudioSampleBuffer& buffer, int nu
 
         for (; k + noiseGroup <= numSamples; k += noiseGroup)
         {
-            juce::uint32 group[noiseGroup];
-
-            for (int j = 0; j < noiseGroup; ++j)
-                group[j] = noiseJumps.m[j] * state + noiseJumps.a[j];
-
-            for (int j = 0; j < noiseGroup; ++j)
-                samples[k + j] += noiseSample (group[j]);
-
-            state = group[noiseGroup - 1];
+            const Words low = mLow * splatWord (state) + aLow;
+            const Words high = mHigh * splatWord (state) + aHigh;
+            addNoise (samples + k, low);
+            addNoise (samples + k + 4, high);
+            state = noiseJumps.m[noiseGroup - 1] * state + noiseJumps.a[noiseGroup - 1];
         }
 
         for (; k < numSamples; ++k)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -192,4 +193,44 @@ TEST (SmoothedFilter, BandFormFadesToNothing)
     EXPECT_NEAR (x[11], 0.0f, 1e-12);
     f.processBand (x.data(), 2);
     EXPECT_EQ (x[0], 0.0f); // out: nothing
+}
+
+TEST (SmoothedFilter, PairFormIsTheTwoBlockCallsInTurn)
+{
+    // Settled biquads (one lane of the pair flushing tiny outputs while the other does not) and
+    // one-poles: the pair's samples and state are those of each filter over its own block.
+    std::vector<float> a (300), b (300);
+    for (size_t k = 0; k < a.size(); ++k)
+    {
+        a[k] = k < 150 ? (float) std::sin (0.05 * (double) k) : 0.0f;   // its tail decays through the flush
+        b[k] = (float) std::cos (0.13 * (double) k) * (k % 7 == 0 ? 1.0e-9f : 0.5f);
+    }
+
+    auto pairA = settledOn (s1), pairB = settledOn (s2), aloneA = settledOn (s1), aloneB = settledOn (s2);
+    auto pa = a, pb = b;
+    Biquad::processPair (pairA, pa.data(), pairB, pb.data(), (int) a.size());
+    aloneA.processSamples (a.data(), (int) a.size());
+    aloneB.processSamples (b.data(), (int) b.size());
+
+    EXPECT_EQ (pa, a);
+    EXPECT_EQ (pb, b);
+    EXPECT_EQ (pairA.filter.s1(), aloneA.filter.s1());
+    EXPECT_EQ (pairA.filter.s2(), aloneA.filter.s2());
+    EXPECT_EQ (pairB.filter.s1(), aloneB.filter.s1());
+    EXPECT_EQ (pairB.filter.s2(), aloneB.filter.s2());
+
+    OnePole onePoles[4];
+    for (auto& f : onePoles)
+    {
+        f.prepare (10);
+        f.setCoefficients (0.3);
+        f.settle();
+    }
+
+    auto qa = pa, qb = pb;
+    OnePole::processPair (onePoles[0], qa.data(), onePoles[1], qb.data(), (int) qa.size());
+    onePoles[2].processSamples (pa.data(), (int) pa.size());
+    onePoles[3].processSamples (pb.data(), (int) pb.size());
+    EXPECT_EQ (qa, pa);
+    EXPECT_EQ (qb, pb);
 }
