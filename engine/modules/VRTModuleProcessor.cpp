@@ -67,10 +67,13 @@ void VRTModuleProcessor::setParameter (int i, float v) noexcept
     }
 
     auto& slot = parkedSlots[(size_t) i];
+    const auto ticket = (juce::uint32) (parkTickets.fetch_add (1, std::memory_order_relaxed) + 1);
     auto previous = slot.load (std::memory_order_relaxed);
 
-    while (! slot.compare_exchange_weak (previous, packSlot (sequenceOf (previous) + 1, v),
-                                         std::memory_order_release, std::memory_order_relaxed))
+    // A later change of the same parameter, parked meanwhile by another thread, wins.
+    while (isAfter (ticket, sequenceOf (previous))
+           && ! slot.compare_exchange_weak (previous, packSlot (ticket, v),
+                                            std::memory_order_release, std::memory_order_relaxed))
     {}
 
     parkedMask.fetch_or (juce::uint64 (1) << i, std::memory_order_release);
@@ -215,26 +218,90 @@ void VRTModuleProcessor::applyPendingChanges() noexcept
     const int program = parkedProgram.exchange (-1, std::memory_order_acq_rel);
 
     if (program >= 0)
+    {
         applyProgram (program);
+        appliedProgramTicket.store (parkedProgramTicket.load (std::memory_order_acquire), std::memory_order_release);
+    }
 
     const auto mask = parkedMask.exchange (0, std::memory_order_acq_rel);
 
     if (mask == 0)
         return;
 
+    struct Change { int index; juce::uint64 ticket; float value; bool pending; };
+    std::array<Change, maxModuleParameters> changes;
+    std::array<bool, maxModuleParameters> inBatch {};
+    int n = 0;
+
+    for (int i = 0; i < maxModuleParameters; ++i)
+    {
+        if ((mask & (juce::uint64 (1) << i)) == 0)
+            continue;
+
+        const auto slot = parkedSlots[(size_t) i].load (std::memory_order_acquire);
+
+        if (isPending (i, slot))
+        {
+            changes[(size_t) n++] = { i, sequenceOf (slot), valueOf (slot), true };
+            inBatch[(size_t) i] = true;
+        }
+    }
+
+    if (n == 0)
+        return;
+
+    // Every ticket read above was taken before this count; widened against it.
+    const auto now = parkTickets.load (std::memory_order_acquire);
+    juce::uint64 oldest = now;
+
+    for (int k = 0; k < n; ++k)
+    {
+        auto& c = changes[(size_t) k];
+        c.ticket = now - (juce::uint32) ((juce::uint32) now - (juce::uint32) c.ticket);
+        oldest = juce::jmin (oldest, c.ticket);
+    }
+
+    // A setter overtaken between parking and flagging leaves its change for a later block than
+    // newer changes parked after it. Those newer ones, applied already, are applied again after
+    // it, so that coupled parameters (a linked pair) end as the last change left them. A program
+    // applied since supersedes what came before it.
+    const auto programTicket = appliedProgramTicket.load (std::memory_order_acquire);
+
+    for (int i = 0; i < maxModuleParameters; ++i)
+    {
+        const auto ticket = appliedTickets[(size_t) i];
+
+        if (inBatch[(size_t) i] || ticket <= oldest || ticket <= programTicket)
+            continue;
+
+        const auto slot = parkedSlots[(size_t) i].load (std::memory_order_acquire);
+
+        if (sequenceOf (slot) == (juce::uint32) ticket)
+            changes[(size_t) n++] = { i, ticket, valueOf (slot), false };
+    }
+
+    // Switches that couple others first, then in the order the changes were made.
+    const auto before = [this] (const Change& a, const Change& b)
+    {
+        const bool aFirst = parameterAppliesFirst (a.index), bFirst = parameterAppliesFirst (b.index);
+        return aFirst != bFirst ? aFirst : a.ticket < b.ticket;
+    };
+
+    for (int k = 1; k < n; ++k)
+        for (int j = k; j > 0 && before (changes[(size_t) j], changes[(size_t) j - 1]); --j)
+            std::swap (changes[(size_t) j], changes[(size_t) j - 1]);
+
     // Each value is written before it is marked applied: until then readers see it parked.
-    for (bool first : { true, false })
-        for (int i = 0; i < maxModuleParameters; ++i)
-            if ((mask & (juce::uint64 (1) << i)) != 0 && parameterAppliesFirst (i) == first)
-            {
-                const auto slot = parkedSlots[(size_t) i].load (std::memory_order_acquire);
+    for (int k = 0; k < n; ++k)
+    {
+        const auto& c = changes[(size_t) k];
+        parameterSetValue (c.index, c.value);
 
-                if (! isPending (i, slot))
-                    continue;
+        if (c.pending)
+            markApplied (c.index, (juce::uint32) c.ticket);
 
-                parameterSetValue (i, valueOf (slot));
-                markApplied (i, sequenceOf (slot));
-            }
+        appliedTickets[(size_t) c.index] = c.ticket;
+    }
 }
 
 void VRTModuleProcessor::setCurrentProgram (int index)
@@ -251,11 +318,13 @@ void VRTModuleProcessor::setCurrentProgram (int index)
             supersedeParked (i);
 
         parkedMask.store (0, std::memory_order_release);
+        parkedProgramTicket.store (parkTickets.fetch_add (1, std::memory_order_relaxed) + 1, std::memory_order_release);
         parkedProgram.store (currentProgram, std::memory_order_release);
         return;
     }
 
     applyProgram (currentProgram);
+    appliedProgramTicket.store (parkTickets.fetch_add (1, std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 const juce::String VRTModuleProcessor::getProgramName (int index)

@@ -238,10 +238,11 @@ protected:
 private:
     bool shouldPark() const noexcept;
 
-    // A parked value carries its parameter's own parking count; it reads as pending until the
-    // audio thread has applied that count (or a later change superseded it), so a reader never
-    // sees the value between parked and applied fall back to an older one. Counts compare by
-    // their difference, so they may wrap.
+    // A parked value carries its change's ticket (the low half of a count shared by all the
+    // module's parked changes); it reads as pending until the audio thread has applied that
+    // ticket (or a later change superseded it), so a reader never sees the value between parked
+    // and applied fall back to an older one. Tickets compare by their difference, so they may
+    // wrap.
     static juce::uint64 packSlot (juce::uint32 sequence, float v) noexcept;
     static juce::uint32 sequenceOf (juce::uint64 slot) noexcept  { return (juce::uint32) (slot >> 32); }
     static float valueOf (juce::uint64 slot) noexcept;
@@ -255,6 +256,9 @@ private:
     std::array<std::atomic<juce::uint64>, maxModuleParameters> parkedSlots {};
     std::array<std::atomic<juce::uint32>, maxModuleParameters> appliedSequences {};
     std::atomic<juce::uint64> parkedMask { 0 };   // parameters that may have a pending slot
+    std::atomic<juce::uint64> parkTickets { 0 };  // counts the parked changes and programs
+    std::array<juce::uint64, maxModuleParameters> appliedTickets {};   // audio thread's own
+    std::atomic<juce::uint64> parkedProgramTicket { 0 }, appliedProgramTicket { 0 };
     std::atomic<int> parkedProgram { -1 };
     std::atomic<bool> parkedReset { false };
     juce::uint32 noiseState = 0x2545f491u;

@@ -414,6 +414,26 @@ TEST (R4Parameters, LinkedChangesFromAnotherThreadWhileAudioRuns)
     EXPECT_FALSE (m.linkMirroring);
 }
 
+TEST (R4Parameters, LinkedChangesParkedForOneBlockApplyInTheOrderMade)
+{
+    Tr4500AudioProcessor m; // Link on
+    r4test::prepareModule (m);
+    juce::AudioSampleBuffer buffer (2, 64);
+    juce::MidiBuffer midi;
+
+    std::thread audio ([&] { buffer.clear(); m.processBlock (buffer, midi); });
+    audio.join();
+
+    // Both parked for the next block: the later change, to the first gain, leaves the pair.
+    m.setParameter (1, 0.3f);
+    m.setParameter (0, 0.6f);
+    std::thread next ([&] { buffer.clear(); m.processBlock (buffer, midi); });
+    next.join();
+
+    EXPECT_NEAR (m.getParameter (0), 0.6f, 1.0e-6f);
+    EXPECT_NEAR (m.getParameter (1), 0.4f, 1.0e-6f);
+}
+
 TEST (R4Parameters, RestoreWhileAudioRunsDoesNotMirrorTheStoredGains)
 {
     Tr4500AudioProcessor source;
