@@ -165,78 +165,6 @@ void BM_EngagedStripSilenceAfterSignal (benchmark::State& state)
     reportTimePerFrame (state, block);
 }
 
-// The compressor's output transformer alone, fed the pink noise at the module's drive, clipped
-// as in the module's block.
-void BM_EngagedCompTransformer (benchmark::State& state)
-{
-    const int block = (int) state.range (0);
-    auto strip = createEngagedStrip (block);
-    auto& comp = strip->compProcessor;
-    juce::AudioSampleBuffer buffer (numChannels, block);
-    PinkSource source;
-
-    auto run = [&]
-    {
-        const juce::ScopedNoDenormals noDenormals;
-        source.fill (buffer);
-        buffer.applyGain ((float) comp.driveFactor);
-
-        for (int c = 0; c < numChannels; ++c)
-            juce::FloatVectorOperations::clip (buffer.getWritePointer (c), buffer.getReadPointer (c),
-                                               (float) -comp.driveClip, (float) comp.driveClip, block);
-
-        comp.transfo.processChannels (buffer.getArrayOfWritePointers(), numChannels, block);
-    };
-
-    for (int k = 0; k < (int) sampleRate / block; ++k)
-        run();
-
-    for (auto _ : state)
-    {
-        run();
-        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
-    }
-
-    reportTimePerFrame (state, block);
-}
-
-// The passive equaliser's output transformer or filter bank alone, on the engaged strip's
-// settings, fed the pink noise at the module's drive.
-enum class EqStage { transformer, filters };
-
-template <EqStage stage>
-void BM_EngagedEqStage (benchmark::State& state)
-{
-    const int block = (int) state.range (0);
-    auto strip = createEngagedStrip (block);
-    auto& eq = strip->eqProcessor;
-    juce::AudioSampleBuffer buffer (numChannels, block);
-    PinkSource source;
-
-    auto run = [&]
-    {
-        const juce::ScopedNoDenormals noDenormals;   // as in the module's block
-        source.fill (buffer);
-        buffer.applyGain ((float) eq.driveFactor);
-
-        if (stage == EqStage::transformer)
-            eq.transfo.processChannels (buffer.getArrayOfWritePointers(), numChannels, block);
-        else
-            eq.stereoFilters.processChannels (buffer.getArrayOfWritePointers(), numChannels, block);
-    };
-
-    for (int k = 0; k < (int) sampleRate / block; ++k)
-        run();
-
-    for (auto _ : state)
-    {
-        run();
-        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
-    }
-
-    reportTimePerFrame (state, block);
-}
-
 // A second of blocks to settle, then the timed ones; run fills and processes one block.
 template <class Run>
 void timeBlocks (benchmark::State& state, juce::AudioSampleBuffer& buffer, Run&& run)
@@ -253,6 +181,56 @@ void timeBlocks (benchmark::State& state, juce::AudioSampleBuffer& buffer, Run&&
     }
 
     reportTimePerFrame (state, block);
+}
+
+// The compressor's output transformer alone, fed the pink noise at the module's drive, clipped
+// as in the module's block.
+void BM_EngagedCompTransformer (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    auto strip = createEngagedStrip (block);
+    auto& comp = strip->compProcessor;
+    juce::AudioSampleBuffer buffer (numChannels, block);
+    PinkSource source;
+
+    timeBlocks (state, buffer, [&]
+    {
+        const juce::ScopedNoDenormals noDenormals;   // as in the module's block
+        source.fill (buffer);
+        buffer.applyGain ((float) comp.driveFactor);
+
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::clip (buffer.getWritePointer (c), buffer.getReadPointer (c),
+                                               (float) -comp.driveClip, (float) comp.driveClip, block);
+
+        comp.transfo.processChannels (buffer.getArrayOfWritePointers(), numChannels, block);
+    });
+}
+
+// The passive equaliser's output transformer or filter bank alone, on the engaged strip's
+// settings, fed the pink noise at the module's drive.
+enum class EqStage { transformer, filters };
+
+template <EqStage stage>
+void BM_EngagedEqStage (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    auto strip = createEngagedStrip (block);
+    auto& eq = strip->eqProcessor;
+    juce::AudioSampleBuffer buffer (numChannels, block);
+    PinkSource source;
+
+    timeBlocks (state, buffer, [&]
+    {
+        const juce::ScopedNoDenormals noDenormals;   // as in the module's block
+        source.fill (buffer);
+        buffer.applyGain ((float) eq.driveFactor);
+
+        if (stage == EqStage::transformer)
+            eq.transfo.processChannels (buffer.getArrayOfWritePointers(), numChannels, block);
+        else
+            eq.stereoFilters.processChannels (buffer.getArrayOfWritePointers(), numChannels, block);
+    });
 }
 
 // The preamplifier's transformer alone, on the engaged strip's settings, fed the pink noise at

@@ -414,21 +414,32 @@ TEST (R4Parameters, LinkedChangesFromAnotherThreadWhileAudioRuns)
     EXPECT_FALSE (m.linkMirroring);
 }
 
+namespace
+{
+// One block on a thread of its own: the module then parks changes made on this one.
+void processBlockOnAnotherThread (Tr4500AudioProcessor& m)
+{
+    std::thread audio ([&m]
+    {
+        juce::AudioSampleBuffer buffer (2, 64);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        m.processBlock (buffer, midi);
+    });
+    audio.join();
+}
+} // namespace
+
 TEST (R4Parameters, LinkedChangesParkedForOneBlockApplyInTheOrderMade)
 {
     Tr4500AudioProcessor m; // Link on
     r4test::prepareModule (m);
-    juce::AudioSampleBuffer buffer (2, 64);
-    juce::MidiBuffer midi;
-
-    std::thread audio ([&] { buffer.clear(); m.processBlock (buffer, midi); });
-    audio.join();
+    processBlockOnAnotherThread (m);
 
     // Both parked for the next block: the later change, to the first gain, leaves the pair.
     m.setParameter (1, 0.3f);
     m.setParameter (0, 0.6f);
-    std::thread next ([&] { buffer.clear(); m.processBlock (buffer, midi); });
-    next.join();
+    processBlockOnAnotherThread (m);
 
     EXPECT_NEAR (m.getParameter (0), 0.6f, 1.0e-6f);
     EXPECT_NEAR (m.getParameter (1), 0.4f, 1.0e-6f);
@@ -445,16 +456,11 @@ TEST (R4Parameters, RestoreWhileAudioRunsDoesNotMirrorTheStoredGains)
 
     Tr4500AudioProcessor m; // Link on
     r4test::prepareModule (m);
-    juce::AudioSampleBuffer buffer (2, 64);
-    juce::MidiBuffer midi;
-
-    std::thread audio ([&] { buffer.clear(); m.processBlock (buffer, midi); });
-    audio.join();
+    processBlockOnAnotherThread (m);
 
     // Parked on this thread while audio runs, applied by the next block.
     m.setStateInformation (blob.getData(), (int) blob.getSize());
-    std::thread next ([&] { buffer.clear(); m.processBlock (buffer, midi); });
-    next.join();
+    processBlockOnAnotherThread (m);
 
     for (int i : { 0, 1, 2 })
         EXPECT_EQ (m.parameterGetValue (i), source.parameterGetValue (i)) << i;
