@@ -450,7 +450,8 @@ void TolvarT8Compression::halve (TolvarT8CompressionChannel& first, TolvarT8Comp
     Lanes lo { v0.lo, v1.lo }, hi { v0.hi, v1.hi }, mid { v0.mid, v1.mid };
     Lanes falseUpTo { v0.falseUpTo, v1.falseUpTo }, trueAbove { v0.trueAbove, v1.trueAbove };
     const Lanes half { 0.5, 0.5 }, tolerance { solveTolerance, solveTolerance };
-    LaneMask running { v0.settled ? 0LL : -1LL, v1.settled ? 0LL : -1LL };
+    // One channel in both lanes runs in the first alone; the results are written lane 1 first.
+    LaneMask running { v0.settled ? 0LL : -1LL, v1.settled || &first == &second ? 0LL : -1LL };
     int pass = 0;
 
     for (; pass < maxSolvePasses; ++pass)
@@ -489,7 +490,7 @@ void TolvarT8Compression::halve (TolvarT8CompressionChannel& first, TolvarT8Comp
 
     TolvarT8CompressionChannel::Solve* solves[2] { &v0, &v1 };
 
-    for (int i = 1; i >= 0; --i)   // with one channel in both lanes, the lanes agree
+    for (int i = 1; i >= 0; --i)   // lane 0 last: a channel in both lanes keeps its own results
     {
         solves[i]->lo = lo[i];
         solves[i]->hi = hi[i];
