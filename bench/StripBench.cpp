@@ -273,6 +273,36 @@ void BM_EngagedPreFilterGlide (benchmark::State& state)
         strip->preProcessor.processBlock (buffer, midi);
     });
 }
+
+// The compressor alone on the noise's first channel, prepared mono; Analog on (1) or off (0).
+void BM_EngagedCompMono (benchmark::State& state)
+{
+    auto strip = createEngagedStrip (blockSize, state.range (0) != 0);
+    auto& comp = strip->compProcessor;
+    comp.setPlayConfigDetails (1, 1, sampleRate, blockSize);
+    comp.prepareToPlay (sampleRate, blockSize);
+    juce::AudioSampleBuffer stereo (numChannels, blockSize), mono (1, blockSize);
+    juce::MidiBuffer midi;
+    PinkSource source;
+
+    auto run = [&]
+    {
+        source.fill (stereo);
+        mono.copyFrom (0, 0, stereo, 0, 0, blockSize);
+        comp.processBlock (mono, midi);
+    };
+
+    for (int k = 0; k < (int) sampleRate / blockSize; ++k)   // past the ramps and the attack
+        run();
+
+    for (auto _ : state)
+    {
+        run();
+        benchmark::DoNotOptimize (mono.getReadPointer (0)[0]);
+    }
+
+    reportTimePerFrame (state, blockSize);
+}
 } // namespace
 
 BENCHMARK_TEMPLATE (BM_Engaged, Part::strip)->ArgsProduct ({ { 64, 512 }, { 1, 0 } });
@@ -280,6 +310,7 @@ BENCHMARK_TEMPLATE (BM_Engaged, Part::pre)->ArgsProduct ({ { 64, 512 }, { 1, 0 }
 BENCHMARK_TEMPLATE (BM_Engaged, Part::comp)->ArgsProduct ({ { 64, 512 }, { 1, 0 } });
 BENCHMARK_TEMPLATE (BM_Engaged, Part::eq)->ArgsProduct ({ { 64, 512 }, { 1, 0 } });
 BENCHMARK (BM_EngagedStripSilenceAfterSignal)->Arg (64)->Arg (512);
+BENCHMARK (BM_EngagedCompMono)->Arg (1)->Arg (0);
 BENCHMARK_TEMPLATE (BM_EngagedEqStage, EqStage::transformer)->Arg (64)->Arg (512);
 BENCHMARK_TEMPLATE (BM_EngagedEqStage, EqStage::filters)->Arg (64)->Arg (512);
 BENCHMARK (BM_EngagedPreTransformer)->Arg (64)->Arg (512);
