@@ -285,23 +285,12 @@ void BM_EngagedCompMono (benchmark::State& state)
     juce::MidiBuffer midi;
     PinkSource source;
 
-    auto run = [&]
+    timeBlocks (state, mono, [&]
     {
         source.fill (stereo);
         mono.copyFrom (0, 0, stereo, 0, 0, blockSize);
         comp.processBlock (mono, midi);
-    };
-
-    for (int k = 0; k < (int) sampleRate / blockSize; ++k)   // past the ramps and the attack
-        run();
-
-    for (auto _ : state)
-    {
-        run();
-        benchmark::DoNotOptimize (mono.getReadPointer (0)[0]);
-    }
-
-    reportTimePerFrame (state, blockSize);
+    });
 }
 } // namespace
 
