@@ -34,7 +34,10 @@ DedodorOzideAudioProcessor::DedodorOzideAudioProcessor()
         addParameter (new TolvarCorvexParameter (*this, i));
 }
 
-DedodorOzideAudioProcessor::~DedodorOzideAudioProcessor() = default;
+DedodorOzideAudioProcessor::~DedodorOzideAudioProcessor()
+{
+    cancelPendingUpdate();
+}
 
 VRTModuleProcessor* DedodorOzideAudioProcessor::moduleForParameter (int index, int& localIndex) noexcept
 {
@@ -106,6 +109,7 @@ void DedodorOzideAudioProcessor::reset()
 void DedodorOzideAudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
 
     runChain (buffer, midi, &juce::AudioProcessor::processBlock);
 
@@ -118,6 +122,8 @@ void DedodorOzideAudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, 
 
 void DedodorOzideAudioProcessor::processBlockBypassed (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi)
 {
+    audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
+
     // The audio passes unchanged, but never as Inf or NaN (nor beyond the modules' input limit).
     VRTModuleProcessor::sanitiseInput (buffer, buffer.getNumChannels());
     runChain (buffer, midi, &juce::AudioProcessor::processBlockBypassed);
@@ -127,7 +133,6 @@ void DedodorOzideAudioProcessor::runChain (juce::AudioSampleBuffer& buffer, juce
 {
     // One load per block: the slots of one permutation, never a mix of two.
     const auto& order = orderPermutations[getOrderIndex()];
-    const bool reportProgram = programReportPending.exchange (false);
 
     for (auto id : order)
     {
@@ -136,9 +141,6 @@ void DedodorOzideAudioProcessor::runChain (juce::AudioSampleBuffer& buffer, juce
         module.applyPendingChanges();
         (module.*call) (buffer, midi);
     }
-
-    if (reportProgram)
-        reportAllParameters();
 }
 
 //==============================================================================
@@ -169,31 +171,73 @@ void DedodorOzideAudioProcessor::setCurrentProgram (int index)
     for (auto* module : modules())
         module->setCurrentProgram (index);
 
-    bool parked = false;
-
-    for (auto* module : modules())
-        parked = parked || module->hasPendingChanges();
-
-    // The host's view of every parameter follows the program, once its values are in force:
-    // now, or after the audio thread has taken over the parked program.
-    if (parked)
-        programReportPending = true;
-    else
-        reportAllParameters();
+    // Every value reads as the program's now, parked or not: the host hears them at once.
+    reportToHost (~juce::uint64 (0), true);
 }
 
-void DedodorOzideAudioProcessor::reportAllParameters()
+bool DedodorOzideAudioProcessor::isAudioThread() const noexcept
 {
-    const auto& parameters = getParameters();
+    return VRTModuleProcessor::isAudioThread()
+        || audioThread.load (std::memory_order_relaxed) == std::this_thread::get_id();
+}
 
-    for (int i = 0; i < parameters.size(); ++i)
-        sendParamChangeMessageToListeners (i, parameters[i]->getValue());
+void DedodorOzideAudioProcessor::reportToHost (juce::uint64 parameters, bool program)
+{
+    if (program)
+        unreportedProgram.store (true, std::memory_order_release);
+
+    unreportedParameters.fetch_or (parameters, std::memory_order_acq_rel);
+
+    if (isAudioThread())
+        return;
+
+    const auto pending = unreportedParameters.load (std::memory_order_acquire);
+    const bool pendingProgram = unreportedProgram.load (std::memory_order_acquire);
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+    {
+        unreportedParameters.fetch_and (~pending, std::memory_order_acq_rel);
+
+        if (pendingProgram)
+            unreportedProgram.store (false, std::memory_order_release);
+
+        sendReports (pending, pendingProgram);
+        return;
+    }
+
+    // A VST3 controller holds a report from another thread back until the next audio block:
+    // the message thread sends the values again. A program change goes out as its values only:
+    // the display update behind it would reach the host from a thread not its own.
+    sendReports (pending, false);
+    unreportedProgram.store (false, std::memory_order_release);
+    triggerAsyncUpdate();
+}
+
+void DedodorOzideAudioProcessor::handleAsyncUpdate()
+{
+    sendReports (unreportedParameters.exchange (0, std::memory_order_acq_rel), false);
+}
+
+void DedodorOzideAudioProcessor::sendReports (juce::uint64 parameters, bool program)
+{
+    const auto& all = getParameters();
+
+    for (int i = 0; i < juce::jmin (64, all.size()); ++i)
+        if ((parameters & (juce::uint64 (1) << i)) != 0)
+            sendParamChangeMessageToListeners (i, all[i]->getValue());
+
+    if (program)
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
 }
 
 //==============================================================================
-void DedodorOzideAudioProcessor::audioProcessorParameterChanged (juce::AudioProcessor* processor, int index, float newValue)
+void DedodorOzideAudioProcessor::audioProcessorParameterChanged (juce::AudioProcessor* processor, int index, float)
 {
-    sendParamChangeMessageToListeners (index + offsetOf (processor), newValue);
+    const int hostIndex = index + offsetOf (processor);
+
+    if (hostIndex >= 0 && hostIndex < numHostParameters)
+        reportToHost (juce::uint64 (1) << hostIndex, false);
 }
 
 void DedodorOzideAudioProcessor::audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails& details)
@@ -303,8 +347,26 @@ void DedodorOzideAudioProcessor::getStateInformation (juce::MemoryBlock& destDat
 void DedodorOzideAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (const auto settings = VRTSettingsElement::fromBlob (data, sizeInBytes))
+    {
         if (settings->hasTagIgnoringCase (settingsTag))
+        {
+            const auto& parameters = getParameters();
+            std::array<float, numHostParameters> before {};
+
+            for (int i = 0; i < numHostParameters; ++i)
+                before[(size_t) i] = parameters[i]->getValue();
+
             restoreParameters (*settings);
+
+            juce::uint64 changed = 0;
+
+            for (int i = 0; i < numHostParameters; ++i)
+                if (parameters[i]->getValue() != before[(size_t) i])
+                    changed |= juce::uint64 (1) << i;
+
+            reportToHost (changed, false);
+        }
+    }
 
     lastStateLoadTime = juce::Time::getMillisecondCounter();
     stateRestored = true;

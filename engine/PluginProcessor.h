@@ -8,11 +8,13 @@
 
 #include <array>
 #include <atomic>
+#include <thread>
 
 // The channel strip the host sees: the three module processors, run in place one after the
 // other in the chain order of host parameter 61 "Order", behind 62 host parameters.
 class DedodorOzideAudioProcessor : public juce::AudioProcessor,
-                                   public juce::AudioProcessorListener
+                                   public juce::AudioProcessorListener,
+                                   private juce::AsyncUpdater
 {
 public:
     class TolvarCorvexParameter;
@@ -131,9 +133,19 @@ private:
     // One permutation index written in a single store, so a block never sees half an order.
     std::atomic<int> orderIndex { 0 };
 
-    // Set when a program waits for the audio thread; that thread reports its values.
-    std::atomic<bool> programReportPending { false };
-    void reportAllParameters();
+    // Host notifications of changes the strip makes itself (a program, a Link mirror, a
+    // restore) carry the values as they read at once. They never go out on the audio thread:
+    // a change made there is held until a host thread reports. On a host thread other than
+    // the message thread they go out at once and again from the message thread, where a VST3
+    // controller passes them on to its host.
+    void reportToHost (juce::uint64 parameters, bool program);
+    void handleAsyncUpdate() override;
+    void sendReports (juce::uint64 parameters, bool program);
+    bool isAudioThread() const noexcept;
+
+    std::atomic<juce::uint64> unreportedParameters { 0 };
+    std::atomic<bool> unreportedProgram { false };
+    std::atomic<std::thread::id> audioThread {};
 
     // The modules' hums: in step, they render a block once between them.
     VRTHum::SharedRender humRender;

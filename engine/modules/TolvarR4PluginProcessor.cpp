@@ -203,70 +203,78 @@ float Tr4500AudioProcessor::parameterGetDefaultValue (int i) const
     }
 }
 
-float Tr4500AudioProcessor::parameterGetValue (int i) const
+float Tr4500AudioProcessor::valueIn (const TolvarR4Program& p, int i) const
 {
     switch (i)
     {
-        case inputGainParam:  return valueForGain (inputGain.target);
-        case outputGainParam: return valueForGain (outputGain.target);
-        case linkParam:       return link ? 1.0f : 0.0f;
-        case hiBoostParam:    return (float) valueFromAmount (hiBoost);
-        case hiFreqParam:     return (float) hiFreq * 0.5f;
-        case lowBoostParam:   return (float) valueFromAmount (lowBoost);
-        case lowFreqParam:    return (float) lowFreq * 0.5f;
-        case eqOnParam:       return eqOn.switchValue();
-        case polarityParam:   return polarity.switchValue();
-        case analogParam:     return analog.switchValue();
-        case lpFreqParam:     return (float) lpFreq;
-        case lpSlopeParam:    return (float) lpSlope * 0.25f;
-        case lpOnParam:       return lpOn ? 1.0f : 0.0f;
-        case hpFreqParam:     return (float) hpFreq;
-        case hpSlopeParam:    return (float) hpSlope * 0.25f;
-        case hpOnParam:       return hpOn ? 1.0f : 0.0f;
-        case bypassParam:     return bypass.switchValue();
+        case inputGainParam:  return valueForGain (p.inputGain.target);
+        case outputGainParam: return valueForGain (p.outputGain.target);
+        case linkParam:       return p.link ? 1.0f : 0.0f;
+        case hiBoostParam:    return (float) valueFromAmount (p.hiBoost);
+        case hiFreqParam:     return (float) p.hiFreq * 0.5f;
+        case lowBoostParam:   return (float) valueFromAmount (p.lowBoost);
+        case lowFreqParam:    return (float) p.lowFreq * 0.5f;
+        case eqOnParam:       return p.eqOn.switchValue();
+        case polarityParam:   return p.polarity.switchValue();
+        case analogParam:     return p.analog.switchValue();
+        case lpFreqParam:     return (float) p.lpFreq;
+        case lpSlopeParam:    return (float) p.lpSlope * 0.25f;
+        case lpOnParam:       return p.lpOn ? 1.0f : 0.0f;
+        case hpFreqParam:     return (float) p.hpFreq;
+        case hpSlopeParam:    return (float) p.hpSlope * 0.25f;
+        case hpOnParam:       return p.hpOn ? 1.0f : 0.0f;
+        case bypassParam:     return p.bypass.switchValue();
         default:              return 0.0f;
     }
 }
 
-void Tr4500AudioProcessor::parameterSetValue (int i, float v)
+void Tr4500AudioProcessor::storeValue (TolvarR4Program& p, int i, float v) const
 {
     const bool on = v >= 0.5f;
     const auto position = [v] (int n) { return (int) ((double) (v * (float) (n - 1)) + 0.5); };
 
     switch (i)
     {
-        case inputGainParam:
-        case outputGainParam:
-            (i == inputGainParam ? inputGain : outputGain).setTarget (gainForValue (v));
-            mirrorLink (i, v);
-            break;
-
-        case linkParam:      link = on; break;
-        case polarityParam:  polarity.setTarget (on ? 1.0 : 0.0); break;
-        case bypassParam:    bypass.setTarget (on ? 1.0 : 0.0); break;
-
-        case hiBoostParam:   hiBoost = amountFromValue ((double) v); requestRetune (retuneHiPeak); break;
-        case hiFreqParam:    hiFreq = position (3); requestRetune (retuneHiPeak); break;
-        case lowBoostParam:  lowBoost = amountFromValue ((double) v); requestRetune (retuneLow); break;
-        case lowFreqParam:   lowFreq = position (3); requestRetune (retuneLow); break;
-        case eqOnParam:      eqOn.setTarget (on ? 1.0 : 0.0); requestRetune (retuneEq); break;
-        case analogParam:    analog.setTarget (on ? 1.0 : 0.0); requestRetune (retuneAnalog); break;
-        case lpFreqParam:    lpFreq = v; requestRetune (retuneLP); break;
-        case lpSlopeParam:   lpSlope = position (5); requestRetune (retuneLP); break;
-        case lpOnParam:      lpOn = on; requestRetune (retuneLPOn); break;
-        case hpFreqParam:    hpFreq = v; requestRetune (retuneHP); break;
-        case hpSlopeParam:   hpSlope = position (5); requestRetune (retuneHP); break;
-        case hpOnParam:      hpOn = on; requestRetune (retuneHPOn); break;
+        case inputGainParam:  p.inputGain.setTarget (gainForValue (v)); break;
+        case outputGainParam: p.outputGain.setTarget (gainForValue (v)); break;
+        case linkParam:       p.link = on; break;
+        case polarityParam:   p.polarity.setTarget (on ? 1.0 : 0.0); break;
+        case bypassParam:     p.bypass.setTarget (on ? 1.0 : 0.0); break;
+        case hiBoostParam:    p.hiBoost = amountFromValue ((double) v); break;
+        case hiFreqParam:     p.hiFreq = position (3); break;
+        case lowBoostParam:   p.lowBoost = amountFromValue ((double) v); break;
+        case lowFreqParam:    p.lowFreq = position (3); break;
+        case eqOnParam:       p.eqOn.setTarget (on ? 1.0 : 0.0); break;
+        case analogParam:     p.analog.setTarget (on ? 1.0 : 0.0); break;
+        case lpFreqParam:     p.lpFreq = v; break;
+        case lpSlopeParam:    p.lpSlope = position (5); break;
+        case lpOnParam:       p.lpOn = on; break;
+        case hpFreqParam:     p.hpFreq = v; break;
+        case hpSlopeParam:    p.hpSlope = position (5); break;
+        case hpOnParam:       p.hpOn = on; break;
         default: break;
     }
 }
 
-void Tr4500AudioProcessor::mirrorLink (int index, float v)
+void Tr4500AudioProcessor::parameterSetValue (int i, float v)
 {
-    if (! link)
+    storeValue (parameterBlock(), i, v);
+
+    static constexpr juce::uint32 retunes[numParameters] {
+        0, 0, 0, retuneHiPeak, retuneHiPeak, retuneLow, retuneLow, retuneEq, 0, retuneAnalog,
+        retuneLP, retuneLP, retuneLPOn, retuneHP, retuneHP, retuneHPOn, 0
+    };
+
+    if (i >= 0 && i < numParameters && retunes[i] != 0)
+        requestRetune (retunes[i]);
+}
+
+void Tr4500AudioProcessor::parameterValueSet (int index, float v)
+{
+    if ((index != inputGainParam && index != outputGainParam) || getParameter (linkParam) < 0.5f)
         return;
 
-    // A mirror already running (on this or another thread) is not mirrored back.
+    // Link moves the other gain the opposite way; the mirror itself is not mirrored back.
     bool expected = false;
 
     if (! linkMirroring.compare_exchange_strong (expected, true))
@@ -275,10 +283,11 @@ void Tr4500AudioProcessor::mirrorLink (int index, float v)
     const int other = 1 - index;
     const float mirrored = 1.0f - v;
 
-    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
     if (std::abs (getParameter (other) - mirrored) > 0.0001f)
-        setParameterNotifyingHost (other, mirrored);
-    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    {
+        setParameter (other, mirrored);
+        sendParamChangeMessageToListeners (other, getParameter (other));
+    }
 
     linkMirroring = false;
 }

@@ -87,7 +87,8 @@ public:
 
     //==============================================================================
     juce::String parameterGetName (int i, int maximumLength) const override;
-    float parameterGetValue (int i) const override;
+    float valueIn (const TolvarR4Program& block, int i) const override;
+    void storeValue (TolvarR4Program& block, int i, float v) const override;
     void parameterSetValue (int i, float v) override;
     juce::String parameterGetText (int i, float v, int maximumLength) const override;
     float parameterGetValueForText (int i, const juce::String& text) const override;
@@ -96,8 +97,6 @@ public:
     float parameterGetDefaultValue (int i) const override;
     bool parameterIsMeta (int i) const override { return i == inputGainParam || i == outputGainParam; }
     int getNumModuleParameters() const override { return numParameters; }
-    // Link couples the gains: a parked Link change applies before parked gain changes.
-    bool parameterAppliesFirst (int i) const override { return i == linkParam; }
     bool parameterHasOldTaper (int i) const override { return i == hiBoostParam || i == lowBoostParam; }
 
     // Pushes the whole parameter block into the filter bank.
@@ -138,6 +137,8 @@ public:
 protected:
     void beginSettingsRestore() override;
     void programApplied() override { requestRetune (retuneAll); }
+    // With Link on, a gain set by the host moves the other gain the opposite way.
+    void parameterValueSet (int index, float v) override;
     void resetSignalState() noexcept override;
     bool hasFiniteState() const noexcept override { return std::isfinite (meterLevel); }
 
@@ -159,7 +160,6 @@ private:
     void requestRetune (juce::uint32 flags) noexcept;
     void applyRetune (juce::uint32 flags) noexcept;
     void setupHiPeak() noexcept;
-    void mirrorLink (int index, float v);
     void processChunk (juce::AudioSampleBuffer& buffer, int numChannels) noexcept;
 
     std::atomic<juce::uint32> pendingRetune { 0 };

@@ -134,6 +134,9 @@ Nqet8AudioProcessor::Nqet8AudioProcessor()
     }
 
     addModuleParameters();
+    // The compressor set up as a program would leave it: a fresh module and one under the
+    // "Default" program are the same.
+    updateCompression();
 }
 
 Nqet8AudioProcessor::~Nqet8AudioProcessor() = default;
@@ -188,53 +191,57 @@ int Nqet8AudioProcessor::parameterGetNumSteps (int i) const
     return stepCount (inRange (i) ? positionsOf[i] : 0);
 }
 
-float Nqet8AudioProcessor::parameterGetValue (int i) const
+float Nqet8AudioProcessor::valueIn (const TolvarT8Program& p, int i) const
 {
     switch (i)
     {
-        case inputIndex:        return (float) valueFromAmount (inputLevel.target);
-        case outputIndex:       return (float) valueFromAmount (outputLevel.target);
-        case attackIndex:       return (float) attack * 0.5f;
-        case releaseIndex:      return (float) release * 0.5f;
-        case mixIndex:          return (float) mix.target;
-        case ratioIndex:        return (float) ratio * 0.5f;
-        case scHpfIndex:        return (float) scHpf * 0.5f;
-        case contAttackIndex:   return (float) contAttack;
-        case contReleaseIndex:  return (float) contRelease;
-        case stereoLinkIndex:   return (float) stereoLink.target;
-        case bypassIndex:       return bypass.switchValue();
-        case contOnIndex:       return contOn ? 1.0f : 0.0f;
-        case linkOnIndex:       return linkOn.switchValue();
-        case analogOnIndex:     return analogOn.switchValue();
+        case inputIndex:        return (float) valueFromAmount (p.inputLevel.target);
+        case outputIndex:       return (float) valueFromAmount (p.outputLevel.target);
+        case attackIndex:       return (float) p.attack * 0.5f;
+        case releaseIndex:      return (float) p.release * 0.5f;
+        case mixIndex:          return (float) p.mix.target;
+        case ratioIndex:        return (float) p.ratio * 0.5f;
+        case scHpfIndex:        return (float) p.scHpf * 0.5f;
+        case contAttackIndex:   return (float) p.contAttack;
+        case contReleaseIndex:  return (float) p.contRelease;
+        case stereoLinkIndex:   return (float) p.stereoLink.target;
+        case bypassIndex:       return p.bypass.switchValue();
+        case contOnIndex:       return p.contOn ? 1.0f : 0.0f;
+        case linkOnIndex:       return p.linkOn.switchValue();
+        case analogOnIndex:     return p.analogOn.switchValue();
         default:                return 0.0f;
+    }
+}
+
+void Nqet8AudioProcessor::storeValue (TolvarT8Program& p, int i, float v) const
+{
+    // A value that is not a number stores nothing.
+    if (std::isnan (v))
+        return;
+
+    switch (i)
+    {
+        case inputIndex:        p.inputLevel.setTarget (amountFromValue ((double) v)); break;
+        case outputIndex:       p.outputLevel.setTarget (amountFromValue ((double) v)); break;
+        case attackIndex:       p.attack = positionOf (v); break;
+        case releaseIndex:      p.release = positionOf (v); break;
+        case mixIndex:          p.mix.setTarget ((double) v); break;
+        case ratioIndex:        p.ratio = positionOf (v); break;
+        case scHpfIndex:        p.scHpf = positionOf (v); break;
+        case contAttackIndex:   p.contAttack = (double) v; break;
+        case contReleaseIndex:  p.contRelease = (double) v; break;
+        case stereoLinkIndex:   p.stereoLink.setTarget ((double) v); break;
+        case bypassIndex:       p.bypass.setTarget (switchOf (v)); break;
+        case contOnIndex:       p.contOn = v > 0.5f; break;
+        case linkOnIndex:       p.linkOn.setTarget (switchOf (v)); break;
+        case analogOnIndex:     p.analogOn.setTarget (switchOf (v)); break;
+        default: break;
     }
 }
 
 void Nqet8AudioProcessor::parameterSetValue (int i, float v)
 {
-    // A value that is not a number stores nothing.
-    if (! std::isnan (v))
-    {
-        switch (i)
-        {
-            case inputIndex:        inputLevel.setTarget (amountFromValue ((double) v)); break;
-            case outputIndex:       outputLevel.setTarget (amountFromValue ((double) v)); break;
-            case attackIndex:       attack = positionOf (v); break;
-            case releaseIndex:      release = positionOf (v); break;
-            case mixIndex:          mix.setTarget ((double) v); break;
-            case ratioIndex:        ratio = positionOf (v); break;
-            case scHpfIndex:        scHpf = positionOf (v); break;
-            case contAttackIndex:   contAttack = (double) v; break;
-            case contReleaseIndex:  contRelease = (double) v; break;
-            case stereoLinkIndex:   stereoLink.setTarget ((double) v); break;
-            case bypassIndex:       bypass.setTarget (switchOf (v)); break;
-            case contOnIndex:       contOn = v > 0.5f; break;
-            case linkOnIndex:       linkOn.setTarget (switchOf (v)); break;
-            case analogOnIndex:     analogOn.setTarget (switchOf (v)); break;
-            default: break;
-        }
-    }
-
+    storeValue (parameterBlock(), i, v);
     updateCompression();
 }
 

@@ -80,7 +80,8 @@ public:
 
     //==============================================================================
     juce::String parameterGetName (int i, int maximumLength) const override;
-    float parameterGetValue (int i) const override;
+    float valueIn (const TolvarT8Program& block, int i) const override;
+    void storeValue (TolvarT8Program& block, int i, float v) const override;
     void parameterSetValue (int i, float v) override;
     juce::String parameterGetText (int i, float v, int maximumLength) const override;
     float parameterGetValueForText (int i, const juce::String& text) const override;

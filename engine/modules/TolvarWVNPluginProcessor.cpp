@@ -218,11 +218,11 @@ float TolvarWvnAudioProcessor::parameterGetDefaultValue (int i) const
     }
 }
 
-float TolvarWvnAudioProcessor::parameterGetValue (int i) const
+float TolvarWvnAudioProcessor::valueIn (const TolvarWVNProgram& p, int i) const
 {
     if (isSetIndex (i))
     {
-        const auto& s = eqSettings[i / parametersPerSet];
+        const auto& s = p.eqSettings[i / parametersPerSet];
 
         switch (i % parametersPerSet)
         {
@@ -241,14 +241,14 @@ float TolvarWvnAudioProcessor::parameterGetValue (int i) const
 
     switch (i)
     {
-        case kActiveChannel: return (float) activeChannel * 0.5f;
-        case kAnalog:        return analog.switchValue();
-        case kEqIn:          return eqIn.switchValue();
+        case kActiveChannel: return (float) p.activeChannel * 0.5f;
+        case kAnalog:        return p.analog.switchValue();
+        case kEqIn:          return p.eqIn.switchValue();
         default:             return 0.0f;
     }
 }
 
-void TolvarWvnAudioProcessor::parameterSetValue (int i, float v)
+void TolvarWvnAudioProcessor::storeValue (TolvarWVNProgram& p, int i, float v) const
 {
     if (i < 0 || i >= numParameters)
         return;
@@ -257,10 +257,7 @@ void TolvarWvnAudioProcessor::parameterSetValue (int i, float v)
 
     if (isSetIndex (i))
     {
-        const int set = i / parametersPerSet;
-        auto& s = eqSettings[set];
-        auto& filters = filterSet (set);
-        const bool retune = set == 0 || numInputChannels == 2;
+        auto& s = p.eqSettings[i / parametersPerSet];
 
         switch (i % parametersPerSet)
         {
@@ -272,21 +269,8 @@ void TolvarWvnAudioProcessor::parameterSetValue (int i, float v)
             case kLoBoost:     s.loBoost = amountFromValue (v); break;
             case kLoFreq:      s.loFreq = listIndex (v, 3); break;
             case kLoAtten:     s.loAtten = amountFromValue (v); break;
-            case kPad:         s.pad.setTarget (padGainFromNormalised (v)); return;
-            default:           return;
-        }
-
-        if (! retune)
-            return;
-
-        switch (i % parametersPerSet)
-        {
-            case kHiAttenFreq:
-            case kHiAtten:  filters.setHiAtten (s.hiAttenFreq, s.hiAtten); break;
-            case kHiBoost:
-            case kHiFreq:
-            case kHiQ:      filters.setHi (s.hiFreq, s.hiBoost, s.hiQ); break;
-            default:        filters.setLo (s.loFreq, s.loBoost, s.loAtten); break;
+            case kPad:         s.pad.setTarget (padGainFromNormalised (v)); break;
+            default:           break;
         }
 
         return;
@@ -295,21 +279,45 @@ void TolvarWvnAudioProcessor::parameterSetValue (int i, float v)
     switch (i)
     {
         case kActiveChannel:
-            activeChannel = numInputChannels == 2 ? listIndex (v, 3) : 0;
-            midSideMix.setTarget (activeChannel >= 1 ? 1.0 : 0.0);
+            p.activeChannel = numInputChannels == 2 ? listIndex (v, 3) : 0;
+            p.midSideMix.setTarget (p.activeChannel >= 1 ? 1.0 : 0.0);
             break;
 
-        case kAnalog:
-            analog.setTarget (v >= 0.5f ? 1.0 : 0.0);
-            updateBoostSaturation();
-            break;
+        case kAnalog: p.analog.setTarget (v >= 0.5f ? 1.0 : 0.0); break;
+        case kEqIn:   p.eqIn.setTarget (v >= 0.5f ? 1.0 : 0.0); break;
+        default:      break;
+    }
+}
 
-        case kEqIn:
-            eqIn.setTarget (v >= 0.5f ? 1.0 : 0.0);
-            break;
+void TolvarWvnAudioProcessor::parameterSetValue (int i, float v)
+{
+    if (i < 0 || i >= numParameters)
+        return;
 
-        default:
-            break;
+    storeValue (parameterBlock(), i, v);
+
+    if (i == kAnalog)
+        updateBoostSaturation();
+
+    if (! isSetIndex (i))
+        return;
+
+    const int set = i / parametersPerSet;
+    const auto& s = eqSettings[set];
+    auto& filters = filterSet (set);
+
+    if (set != 0 && numInputChannels != 2)
+        return;
+
+    switch (i % parametersPerSet)
+    {
+        case kHiAttenFreq:
+        case kHiAtten:  filters.setHiAtten (s.hiAttenFreq, s.hiAtten); break;
+        case kHiBoost:
+        case kHiFreq:
+        case kHiQ:      filters.setHi (s.hiFreq, s.hiBoost, s.hiQ); break;
+        case kPad:      break;
+        default:        filters.setLo (s.loFreq, s.loBoost, s.loAtten); break;
     }
 }
 

@@ -76,7 +76,8 @@ public:
 
     //==============================================================================
     juce::String parameterGetName (int i, int maximumLength) const override;
-    float parameterGetValue (int i) const override;
+    float valueIn (const TolvarWVNProgram& block, int i) const override;
+    void storeValue (TolvarWVNProgram& block, int i, float v) const override;
     void parameterSetValue (int i, float v) override;
     juce::String parameterGetText (int i, float v, int maximumLength) const override;
     float parameterGetValueForText (int i, const juce::String& text) const override;

@@ -20,6 +20,31 @@ void VRTModuleProcessor::addModuleParameters()
 {
     for (int i = 0; i < getNumModuleParameters(); ++i)
         addParameter (new Parameter (*this, i));
+
+    for (int i = 0; i < juce::jmin (maxModuleParameters, getNumModuleParameters()); ++i)
+    {
+        liveValues[(size_t) i] = hostValue (parameterGetValue (i), parameterGetDefaultValue (i));
+        liveSettings[(size_t) i] = parameterGetValue (i);
+    }
+
+    settlePrograms();
+}
+
+float VRTModuleProcessor::parameterCanonicalValue (int i, float v) const
+{
+    if (! isSteppedParameter (i))
+        return v;
+
+    const int positions = parameterGetNumSteps (i);
+    return (float) listIndex (v, positions) / (float) (positions - 1);
+}
+
+float VRTModuleProcessor::programValue (int p, int i) const noexcept
+{
+    if (p < 0 || p >= numPrograms || i < 0 || i >= maxModuleParameters)
+        return 0.0f;
+
+    return programValues[(size_t) p][(size_t) i];
 }
 
 //==============================================================================
@@ -52,20 +77,49 @@ bool VRTModuleProcessor::shouldPark() const noexcept
 
 void VRTModuleProcessor::setParameter (int i, float v) noexcept
 {
-    if (i < 0 || i >= juce::jmin (maxModuleParameters, getNumModuleParameters()))
+    if (i < 0 || i >= juce::jmin (maxModuleParameters, getNumModuleParameters()) || std::isnan (v))
         return;
 
+    v = parameterCanonicalValue (i, juce::jlimit (0.0f, 1.0f, v));
+
     // Setting the value a parameter already reports changes nothing, so a host echoing the
-    // values it was told (after a program change, a restore) leaves finer internal values be.
+    // values it was told (after a program change, a restore) changes nothing either.
     if (v == getParameter (i))
         return;
 
-    if (! shouldPark())
+    if (shouldPark())
     {
-        parameterSetValue (i, v);
-        return;
+        parkValue (i, v);
+        parkedMask.fetch_or (juce::uint64 (1) << i, std::memory_order_release);
+    }
+    else
+    {
+        applyValue (i, v);
     }
 
+    parameterValueSet (i, v);
+}
+
+void VRTModuleProcessor::applyValue (int i, float v) noexcept
+{
+    parameterSetValue (i, v);
+    const float settings = parameterGetValue (i);
+    liveSettings[(size_t) i] = settings;
+    // A step can depend on more than the value (the channel count): read back what applies.
+    liveValues[(size_t) i] = isSteppedParameter (i) ? hostValue (settings, v) : v;
+}
+
+void VRTModuleProcessor::applyProgramValues (int program) noexcept
+{
+    for (int i = 0; i < juce::jmin (maxModuleParameters, getNumModuleParameters()); ++i)
+    {
+        liveValues[(size_t) i] = programValue (program, i);
+        liveSettings[(size_t) i] = parameterGetValue (i);
+    }
+}
+
+void VRTModuleProcessor::parkValue (int i, float v) noexcept
+{
     auto& slot = parkedSlots[(size_t) i];
     const auto ticket = (juce::uint32) (parkTickets.fetch_add (1, std::memory_order_relaxed) + 1);
     auto previous = slot.load (std::memory_order_relaxed);
@@ -75,22 +129,26 @@ void VRTModuleProcessor::setParameter (int i, float v) noexcept
            && ! slot.compare_exchange_weak (previous, packSlot (ticket, v),
                                             std::memory_order_release, std::memory_order_relaxed))
     {}
-
-    parkedMask.fetch_or (juce::uint64 (1) << i, std::memory_order_release);
 }
 
 float VRTModuleProcessor::getParameter (int i) const noexcept
 {
-    if (i >= 0 && i < maxModuleParameters)
-    {
-        const auto slot = parkedSlots[(size_t) i].load (std::memory_order_acquire);
+    if (i < 0 || i >= maxModuleParameters)
+        return 0.0f;
 
-        if (isPending (i, slot))
-            return juce::jlimit (0.0f, 1.0f, valueOf (slot));
-    }
+    const auto slot = parkedSlots[(size_t) i].load (std::memory_order_acquire);
 
-    // Hosts see values in 0..1 only (a program's gain may sit a hair outside the range).
-    return juce::jlimit (0.0f, 1.0f, parameterGetValue (i));
+    if (isPending (i, slot))
+        return valueOf (slot);
+
+    // Settings changed by other means than a value (the channel count, a direct call) read as
+    // they stand.
+    const float settings = parameterGetValue (i);
+
+    if (settings != liveSettings[(size_t) i])
+        return juce::jlimit (0.0f, 1.0f, settings);
+
+    return liveValues[(size_t) i];
 }
 
 juce::uint64 VRTModuleProcessor::packSlot (juce::uint32 sequence, float v) noexcept
@@ -121,12 +179,6 @@ void VRTModuleProcessor::markApplied (int i, juce::uint32 sequence) noexcept
     // Only forward: a later change superseding this one stays marked.
     while (isAfter (sequence, current) && ! applied.compare_exchange_weak (current, sequence, std::memory_order_acq_rel))
     {}
-}
-
-void VRTModuleProcessor::supersedeParked (int i) noexcept
-{
-    if (i >= 0 && i < maxModuleParameters)
-        markApplied (i, sequenceOf (parkedSlots[(size_t) i].load (std::memory_order_acquire)));
 }
 
 bool VRTModuleProcessor::hasPendingChanges() const noexcept
@@ -220,7 +272,18 @@ void VRTModuleProcessor::applyPendingChanges() noexcept
     if (program >= 0)
     {
         applyProgram (program);
+        applyProgramValues (program);
+        const auto programTicket = (juce::uint32) parkedProgramTicket.load (std::memory_order_acquire);
         appliedProgramTicket.store (parkedProgramTicket.load (std::memory_order_acquire), std::memory_order_release);
+
+        // The program's own parked values, and every change parked before it, are in force now.
+        for (int i = 0; i < juce::jmin (maxModuleParameters, getNumModuleParameters()); ++i)
+        {
+            const auto slot = parkedSlots[(size_t) i].load (std::memory_order_acquire);
+
+            if (isPending (i, slot) && ! isAfter (sequenceOf (slot), programTicket))
+                markApplied (i, sequenceOf (slot));
+        }
     }
 
     const auto mask = parkedMask.exchange (0, std::memory_order_acq_rel);
@@ -263,8 +326,8 @@ void VRTModuleProcessor::applyPendingChanges() noexcept
 
     // A setter overtaken between parking and flagging leaves its change for a later block than
     // newer changes parked after it. Those newer ones, applied already, are applied again after
-    // it, so that coupled parameters (a linked pair) end as the last change left them. A program
-    // applied since supersedes what came before it.
+    // it, so that every parameter ends as the last change left it. A program applied since
+    // supersedes what came before it.
     const auto programTicket = appliedProgramTicket.load (std::memory_order_acquire);
 
     for (int i = 0; i < maxModuleParameters; ++i)
@@ -280,22 +343,16 @@ void VRTModuleProcessor::applyPendingChanges() noexcept
             changes[(size_t) n++] = { i, ticket, valueOf (slot), false };
     }
 
-    // Switches that couple others first, then in the order the changes were made.
-    const auto before = [this] (const Change& a, const Change& b)
-    {
-        const bool aFirst = parameterAppliesFirst (a.index), bFirst = parameterAppliesFirst (b.index);
-        return aFirst != bFirst ? aFirst : a.ticket < b.ticket;
-    };
-
+    // In the order the changes were made.
     for (int k = 1; k < n; ++k)
-        for (int j = k; j > 0 && before (changes[(size_t) j], changes[(size_t) j - 1]); --j)
+        for (int j = k; j > 0 && changes[(size_t) j].ticket < changes[(size_t) j - 1].ticket; --j)
             std::swap (changes[(size_t) j], changes[(size_t) j - 1]);
 
     // Each value is written before it is marked applied: until then readers see it parked.
     for (int k = 0; k < n; ++k)
     {
         const auto& c = changes[(size_t) k];
-        parameterSetValue (c.index, c.value);
+        applyValue (c.index, c.value);
 
         if (c.pending)
             markApplied (c.index, (juce::uint32) c.ticket);
@@ -313,17 +370,17 @@ void VRTModuleProcessor::setCurrentProgram (int index)
 
     if (shouldPark())
     {
-        // Parameter changes parked before the program are superseded by it.
-        for (int i = 0; i < maxModuleParameters; ++i)
-            supersedeParked (i);
+        // The program's values read at once; every change parked before it is superseded.
+        for (int i = 0; i < juce::jmin (maxModuleParameters, getNumModuleParameters()); ++i)
+            parkValue (i, programValue (currentProgram, i));
 
-        parkedMask.store (0, std::memory_order_release);
         parkedProgramTicket.store (parkTickets.fetch_add (1, std::memory_order_relaxed) + 1, std::memory_order_release);
         parkedProgram.store (currentProgram, std::memory_order_release);
         return;
     }
 
     applyProgram (currentProgram);
+    applyProgramValues (currentProgram);
     appliedProgramTicket.store (parkTickets.fetch_add (1, std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 

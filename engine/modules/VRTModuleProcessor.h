@@ -53,22 +53,33 @@ public:
     virtual int parameterGetNumSteps (int i) const = 0;
     virtual float parameterGetDefaultValue (int i) const = 0;
     virtual bool parameterIsMeta (int) const { return false; }
-    // Parked changes of such a parameter (a switch that couples others) apply before the rest.
-    virtual bool parameterAppliesFirst (int) const { return false; }
     virtual int getNumModuleParameters() const = 0;
 
     //==============================================================================
-    // Thread hand-over. Once the strip runs this module on an audio thread, parameter and
-    // program changes made on any other thread are parked in lock-free slots and applied by
-    // the audio thread at the start of its next block (applyPendingChanges), so the audio
-    // path never sees a half-made change. Before that, and on the audio thread, they apply
-    // at once.
+    // One truth for every parameter's value. getParameter reports, and a saved state holds,
+    // the value in force after the next block: a continuous parameter reports the value it was
+    // given (its settings are derived from it), a stepped one its step. Until the strip runs
+    // this module on an audio thread, and on that thread, changes apply at once. After that,
+    // changes from other threads are parked in lock-free slots, reported from the moment they
+    // are made, and applied by the audio thread at the start of its next block
+    // (applyPendingChanges). A parked program parks its values the same way, so a program
+    // reads as the program at once; the audio thread then applies the program record, whose
+    // settings are exactly those of its reported values (settlePrograms).
     static constexpr int maxModuleParameters = 64;
 
     void setParameter (int i, float v) noexcept;   // a no-op for the value it already reports
     float getParameter (int i) const noexcept;     // in 0..1; includes a parked value
     void applyPendingChanges() noexcept;           // audio thread, block start
     bool hasPendingChanges() const noexcept;
+
+    // True for a parameter with a few positions (a switch or a list).
+    bool isSteppedParameter (int i) const { return parameterGetNumSteps (i) < lowResContinuousSteps; }
+
+    // The value parameter i reports once v (in 0..1) is in force.
+    virtual float parameterCanonicalValue (int i, float v) const;
+
+    // The value parameter i reports under program p.
+    float programValue (int p, int i) const noexcept;
 
     // Marks the calling thread as the one running audio for as long as it lives.
     struct ScopedAudioThread
@@ -217,6 +228,15 @@ protected:
     // Applies program record currentProgram and retunes the effects.
     virtual void applyProgram (int index) = 0;
 
+    // Called on the thread that set parameter i to v (not for a program or a parked apply):
+    // where a module couples parameters, it sets the others here.
+    virtual void parameterValueSet (int, float) {}
+
+    // Makes every program record hold exactly the settings of its reported values and fills
+    // programValues; called once the records are made.
+    virtual void settlePrograms() {}
+    std::array<std::array<float, maxModuleParameters>, numPrograms> programValues {};
+
     // Marks the end of a state restore (also of one that found nothing to read).
     void noteStateLoaded() noexcept;
 
@@ -238,6 +258,12 @@ protected:
 private:
     bool shouldPark() const noexcept;
 
+    // Applies v (in 0..1) to parameter i and records the value it reports.
+    void applyValue (int i, float v) noexcept;
+    void applyProgramValues (int program) noexcept;
+    // Parks value v of parameter i under a new ticket; a later change parked meanwhile wins.
+    void parkValue (int i, float v) noexcept;
+
     // A parked value carries its change's ticket (the low half of a count shared by all the
     // module's parked changes); it reads as pending until the audio thread has applied that
     // ticket (or a later change superseded it), so a reader never sees the value between parked
@@ -249,10 +275,11 @@ private:
     static bool isAfter (juce::uint32 a, juce::uint32 b) noexcept { return (juce::int32) (a - b) > 0; }
     bool isPending (int i, juce::uint64 slot) const noexcept;
     void markApplied (int i, juce::uint32 sequence) noexcept;
-    void supersedeParked (int i) noexcept;
 
     bool stateLoaded = false;
     std::atomic<bool> runByAudioThread { false };
+    std::array<Relaxed<float>, maxModuleParameters> liveValues {};     // reported once applied
+    std::array<Relaxed<float>, maxModuleParameters> liveSettings {};   // parameterGetValue then
     std::array<std::atomic<juce::uint64>, maxModuleParameters> parkedSlots {};
     std::array<std::atomic<juce::uint32>, maxModuleParameters> appliedSequences {};
     std::atomic<juce::uint64> parkedMask { 0 };   // parameters that may have a pending slot
@@ -279,7 +306,48 @@ public:
     Program& parameterBlock() noexcept              { return *this; }
     const Program& parameterBlock() const noexcept  { return *this; }
 
+    // The module's value conversions on any parameter block: the normalised value parameter i
+    // shows for a block, and v stored into a block (no effect is retuned).
+    virtual float valueIn (const Program& block, int i) const = 0;
+    virtual void storeValue (Program& block, int i, float v) const = 0;
+
+    float parameterGetValue (int i) const override  { return valueIn (parameterBlock(), i); }
+
+    float parameterCanonicalValue (int i, float v) const override
+    {
+        if (! isSteppedParameter (i))
+            return v;
+
+        Program scratch = parameterBlock();
+        storeValue (scratch, i, v);
+        return hostValue (valueIn (scratch, i), 0.0f);
+    }
+
 protected:
+    // A record's continuous values, and the block's own, are stored again from the value they
+    // report, so that a state saved under a program (or the defaults) restores exactly its
+    // settings. The effects take the block's settings when prepared.
+    void settlePrograms() override
+    {
+        for (int i = 0; i < juce::jmin (maxModuleParameters, getNumModuleParameters()); ++i)
+            if (! isSteppedParameter (i))
+                storeValue (parameterBlock(), i, getParameter (i));
+
+        for (int p = 0; p < numPrograms; ++p)
+        {
+            auto& record = programs[(size_t) p];
+
+            for (int i = 0; i < juce::jmin (maxModuleParameters, getNumModuleParameters()); ++i)
+            {
+                const float v = hostValue (valueIn (record, i), parameterGetDefaultValue (i));
+                programValues[(size_t) p][(size_t) i] = v;
+
+                if (! isSteppedParameter (i))
+                    storeValue (record, i, v);
+            }
+        }
+    }
+
     // Ramp lengths follow the sample rate for the block and every record; all ramps settle.
     void prepareRampedValues (double sampleRate) noexcept
     {

@@ -40,28 +40,29 @@ public:
     TestModule() { addModuleParameters(); }
 
     juce::String parameterGetName (int i, int) const override       { return getParameterShortName (i); }
-    float parameterGetValue (int i) const override
+    float valueIn (const TestProgram& p, int i) const override
     {
         switch (i)
         {
-            case amountIndex: return (float) amount.target;
-            case modeIndex:   return (float) mode * 0.5f;
-            case powerIndex:  return (float) power.target;
-            case analogIndex: return (float) analog.target;
+            case amountIndex: return (float) p.amount.target;
+            case modeIndex:   return (float) p.mode * 0.5f;
+            case powerIndex:  return (float) p.power.target;
+            case analogIndex: return (float) p.analog.target;
             default:          return 0.0f;
         }
     }
-    void parameterSetValue (int i, float v) override
+    void storeValue (TestProgram& p, int i, float v) const override
     {
         switch (i)
         {
-            case amountIndex: amount.setTarget (v); break;
-            case modeIndex:   mode = listIndex (v, 3); break;
-            case powerIndex:  power.setTarget (v >= 0.5f ? 1.0 : 0.0); break;
-            case analogIndex: analog.setTarget (v >= 0.5f ? 1.0 : 0.0); break;
+            case amountIndex: p.amount.setTarget (v); break;
+            case modeIndex:   p.mode = listIndex (v, 3); break;
+            case powerIndex:  p.power.setTarget (v >= 0.5f ? 1.0 : 0.0); break;
+            case analogIndex: p.analog.setTarget (v >= 0.5f ? 1.0 : 0.0); break;
             default: break;
         }
     }
+    void parameterSetValue (int i, float v) override { storeValue (parameterBlock(), i, v); }
     juce::String parameterGetText (int i, float v, int) const override { return juce::String (v) + " " + juce::String (i); }
     float parameterGetValueForText (int, const juce::String& t) const override { return t.getFloatValue(); }
     juce::String getParameterShortName (int i) const override

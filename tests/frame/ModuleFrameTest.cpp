@@ -38,9 +38,15 @@ public:
     }
 
     juce::String parameterGetName (int i, int) const override { return i == 0 ? "Choice" : juce::String(); }
-    float parameterGetValue (int i) const override { return i == 0 ? (float) choice * 0.5f : 0.0f; }
-    void parameterSetValue (int i, float v) override { applied.push_back (i); if (i == 0) choice = listIndex (v, 3); }
-    bool parameterAppliesFirst (int i) const override { return i == 1; }
+    float valueIn (const TestProgram& p, int i) const override { return i == 0 ? (float) p.choice * 0.5f : (float) p.mix.target; }
+    void storeValue (TestProgram& p, int i, float v) const override
+    {
+        if (i == 0)
+            p.choice = listIndex (v, 3);
+        else
+            p.mix.setTarget (v);
+    }
+    void parameterSetValue (int i, float v) override { applied.push_back (i); storeValue (parameterBlock(), i, v); }
     juce::String parameterGetText (int i, float v, int) const override { return i == 0 ? textList (v, table(), 3) : juce::String(); }
     float parameterGetValueForText (int i, const juce::String& t) const override { return i == 0 ? parseList (t, table(), 3, 0.5f) : 0.0f; }
     juce::String getParameterShortName (int i) const override { return i == 0 ? "Choice" : juce::String(); }
@@ -141,6 +147,8 @@ TEST (ModuleFrame, ChangesFromOtherThreadsWaitForTheAudioThread)
     m.setCurrentProgram (4);
     EXPECT_EQ (m.getCurrentProgram(), 4);
     EXPECT_EQ (m.retunes, 0);
+    EXPECT_EQ (m.getParameter (0), 0.5f);        // the program reads at once: choice 4 % 3
+    EXPECT_EQ (m.getParameter (1), 0.4f);
 
     m.setParameter (0, 0.5f); // after the program: wins over it
     onAudioThread ([&m] { m.applyPendingChanges(); });
@@ -149,9 +157,12 @@ TEST (ModuleFrame, ChangesFromOtherThreadsWaitForTheAudioThread)
     EXPECT_EQ (m.choice, 1);
     EXPECT_FALSE (m.hasPendingChanges());
 
+    EXPECT_EQ (m.getParameter (1), 0.4f);        // the program's value, now in force
+    EXPECT_EQ (m.mix.target, (double) 0.4f);     // and exactly what that value sets
+
     m.applied.clear();
-    m.setParameter (0, 0.0f);
-    m.setParameter (1, 1.0f); // a coupling switch parked after another change still goes first
+    m.setParameter (1, 1.0f);
+    m.setParameter (0, 0.0f); // parked changes apply in the order made
     onAudioThread ([&m] { m.applyPendingChanges(); });
     EXPECT_EQ (m.applied, (std::vector<int> { 1, 0 }));
 

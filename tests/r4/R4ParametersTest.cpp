@@ -241,9 +241,11 @@ TEST (R4Parameters, ProgramsCarryTheirValuesRampAndNeverNotify)
         EXPECT_EQ (m.getProgramName (c.index), c.name);
         m.setCurrentProgram (c.index);
         EXPECT_EQ (m.getCurrentProgram(), c.index);
-        EXPECT_EQ (m.inputGain.target, (double) c.input);
+        // Each setting is the one its reported value stores, within float rounding of the record.
+        EXPECT_EQ (m.inputGain.target, (double) Tr4500AudioProcessor::gainForValue (m.getParameter (0)));
+        EXPECT_NEAR (m.inputGain.target, (double) c.input, 1.0e-6 * c.input);
         EXPECT_NEAR (m.outputGain.target * m.inputGain.target, 1.0, 1.0e-6); // linked reciprocals
-        EXPECT_EQ (m.hiBoost, (double) c.hiBoost);
+        EXPECT_NEAR (m.hiBoost, (double) c.hiBoost, 1.0e-7);
         EXPECT_EQ (m.hiFreq, c.hiFreq);
         EXPECT_EQ (m.lpSlope, c.lpSlope);
         EXPECT_EQ (m.lpOn, c.lpOn);

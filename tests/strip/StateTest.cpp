@@ -156,7 +156,12 @@ TEST (StripState, RestoreWithLinkOnKeepsMirroredGains)
     EXPECT_NEAR (value (*target, 0), 0.75f, 1.0e-6f);
     EXPECT_NEAR (value (*target, 1), 0.25f, 1.0e-6f);
     EXPECT_EQ (value (*target, 2), 1.0f);
-    EXPECT_TRUE (host.changes.empty());   // a restore sends nothing to the host
+
+    // The host hears each restored value that changed, as it reads now, and nothing else.
+    std::map<int, float> heard;
+    for (const auto& c : host.changes)
+        heard[c.index] = c.value;
+    EXPECT_EQ (heard, (std::map<int, float> { { 0, value (*target, 0) }, { 1, value (*target, 1) }, { 2, 1.0f } }));
     target->removeListener (&host);
 }
 

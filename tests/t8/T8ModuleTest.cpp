@@ -84,8 +84,8 @@ TEST (T8Module, ConstructionState)
     for (auto* r : { &m.inputLevel, &m.outputLevel })
     {
         EXPECT_EQ (r->current, 0.0);
-        EXPECT_EQ (r->target, 0.075);
-        EXPECT_NEAR (r->step, 0.00075, 1.0e-15);
+        EXPECT_NEAR (r->target, 0.075, 1.0e-8);   // the amount its normalised value 0.3 stores
+        EXPECT_NEAR (r->step, 0.00075, 1.0e-10);
         EXPECT_EQ (r->rampRemaining, 100);
     }
     for (auto* r : { &m.mix, &m.analogOn })
@@ -104,9 +104,9 @@ TEST (T8Module, ConstructionState)
     EXPECT_EQ (m.gainReductionDb, 0.0);
     EXPECT_EQ (m.getCurrentProgram(), 0);
 
-    // Nothing pushed into the compressor yet; its limits and the meter's coefficient are
-    // nevertheless usable before prepareToPlay.
-    EXPECT_EQ (m.compressor.trim, 0.6);
+    // The compressor is set up as under the "Default" program; the meter's coefficient is
+    // usable before prepareToPlay.
+    EXPECT_EQ (m.compressor.trim, 0.544);
     EXPECT_TRUE (std::isfinite (m.meterCoefficient));
     EXPECT_GT (m.meterCoefficient, 0.0);
     EXPECT_LT (m.meterCoefficient, 1.0);
@@ -297,6 +297,12 @@ TEST (T8Module, SideChainModeFollowsTheParameter)
     }
 }
 
+// An amount as a program or the defaults hold it: stored from the normalised value it reports.
+double settledAmount (double amount)
+{
+    return VRTModuleProcessor::amountFromValue ((double) (float) VRTModuleProcessor::valueFromAmount (amount));
+}
+
 TEST (T8Module, ProgramsApplyAtOnce)
 {
     auto m = makePrepared();
@@ -310,8 +316,8 @@ TEST (T8Module, ProgramsApplyAtOnce)
     m->setCurrentProgram (2);
 
     EXPECT_EQ (m->getCurrentProgram(), 2);
-    EXPECT_EQ (m->inputLevel.target, (double) 0.20100005f);
-    EXPECT_EQ (m->outputLevel.target, (double) 0.047000006f);
+    EXPECT_EQ (m->inputLevel.target, settledAmount (0.20100005f));
+    EXPECT_EQ (m->outputLevel.target, settledAmount (0.047000006f));
     EXPECT_EQ (m->ratio, 2);
     EXPECT_EQ (m->scHpf, 1);
     EXPECT_TRUE (m->contOn);
@@ -341,12 +347,12 @@ TEST (T8Module, ProgramsApplyAtOnce)
     EXPECT_FALSE (m->contOn);
     m->setCurrentProgram (-3);
     EXPECT_EQ (m->getCurrentProgram(), 0);
-    EXPECT_EQ (m->inputLevel.current, 0.075);
+    EXPECT_EQ (m->inputLevel.current, settledAmount (0.075));
 
     // Before any preparation a program still lands at once, with usable ramp lengths.
     Nqet8AudioProcessor fresh;
     fresh.setCurrentProgram (7);
-    EXPECT_EQ (fresh.inputLevel.current, (double) 0.46450007f);
+    EXPECT_EQ (fresh.inputLevel.current, settledAmount (0.46450007f));
     EXPECT_GE (fresh.inputLevel.rampLength, 1);
     EXPECT_EQ (fresh.attack, 1);
 }
