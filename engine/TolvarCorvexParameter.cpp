@@ -95,6 +95,16 @@ int Strip::TolvarCorvexParameter::getNumSteps() const
     return Strip::numOrders;
 }
 
+bool Strip::TolvarCorvexParameter::isDiscrete() const
+{
+    int local = 0;
+
+    if (auto* m = module (local))
+        return m->isSteppedParameter (local);
+
+    return true;
+}
+
 juce::String Strip::TolvarCorvexParameter::getText (float v, int maximumStringLength) const
 {
     int local = 0;

@@ -19,6 +19,8 @@ public:
     juce::String getText (float v, int maximumStringLength) const override;
     float getValueForText (const juce::String& text) const override;
     bool isMetaParameter() const override                    { return index == 0 || index == 1; }
+    // Switches, lists and "Order" have a few positions: hosts show their steps and texts.
+    bool isDiscrete() const override;
 
     // Display name prefix and state key prefix of the module serving `hostIndex`.
     static const char* displayPrefix (int hostIndex) noexcept;

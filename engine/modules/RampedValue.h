@@ -45,5 +45,5 @@ struct RampedValue
     Relaxed<double> current = 0.0;
     Relaxed<double> target = 0.0;
     Relaxed<double> step = 0.0;
-    Law law = Law::linear;
+    Relaxed<Law> law = Law::linear;
 };

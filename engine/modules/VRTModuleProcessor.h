@@ -34,6 +34,7 @@ public:
         juce::String getText (float v, int maximumStringLength) const override { return owner->parameterGetText (index, v, maximumStringLength); }
         float getValueForText (const juce::String& text) const override { return hostValue (owner->parameterGetValueForText (index, text), getDefaultValue()); }
         bool isMetaParameter() const override                    { return owner->parameterIsMeta (index); }
+        bool isDiscrete() const override                         { return owner->isSteppedParameter (index); }
 
         VRTModuleProcessor* owner;
         int index;

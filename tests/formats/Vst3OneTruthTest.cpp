@@ -1,0 +1,210 @@
+// What a host reads, saves and hears through the built VST3 bundle agree at once: after a
+// program change, a restore and a Link mirror, with no audio ever, with audio stopped after
+// one block, and with audio running on its own thread.
+#include "EngineSupport.h"
+#include "RenderHost.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+constexpr double kSampleRate = 44100.0;
+constexpr int kBlockSize = 512;
+constexpr int kInputGain = 0, kOutputLevel = 1, kLink = 2, kScHpf = 17 + 6;
+
+const juce::File bundle { CORVEX_VST3_BUNDLE };
+
+enum class Audio { never, stoppedAfterOneBlock, running };
+
+// Runs the plug-in's audio on another thread the way the mode asks.
+class AudioThread
+{
+public:
+    AudioThread (juce::AudioPluginInstance& p, Audio mode) : plugin (p)
+    {
+        if (mode == Audio::stoppedAfterOneBlock)
+            std::thread ([this] { processOne(); }).join();
+
+        if (mode == Audio::running)
+            thread = std::thread ([this] { while (! stop) { processOne(); std::this_thread::sleep_for (std::chrono::milliseconds (2)); } });
+    }
+
+    ~AudioThread()
+    {
+        stop = true;
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    void processOne()
+    {
+        juce::AudioBuffer<float> buffer (2, kBlockSize);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        plugin.processBlock (buffer, midi);
+    }
+
+private:
+    juce::AudioPluginInstance& plugin;
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
+
+std::vector<float> hostValues (juce::AudioPluginInstance& plugin)
+{
+    std::vector<float> values;
+
+    for (int i = 0; i < 62; ++i)
+        values.push_back (plugin.getParameters()[i]->getValue());
+
+    return values;
+}
+
+// The host's message loop delivers its parameter changes to the plug-in's controller.
+void pump (int ms = 20)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+void setFromHost (juce::AudioPluginInstance& plugin, int index, float v)
+{
+    plugin.getParameters()[index]->setValueNotifyingHost (v);
+    pump();
+}
+
+// The host's view follows the plug-in's reports, which may arrive from its message thread.
+bool hostReadsWithin (juce::AudioPluginInstance& plugin, const std::vector<float>& expected, int timeoutMs = 2000)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 5)
+    {
+        if (hostValues (plugin) == expected)
+            return true;
+
+        pump (5);
+    }
+
+    return false;
+}
+
+// The values a state saved now holds, as a fresh instance restored from it reads them.
+std::vector<float> savedValues (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    auto fresh = renderhost::loadVst3 (bundle, kSampleRate, kBlockSize);
+    fresh->setStateInformation (state.getData(), (int) state.getSize());
+    pump();
+    return hostValues (*fresh);
+}
+
+std::vector<float> programValues (int program)
+{
+    auto engine = formats_test::createEngine (kSampleRate, kBlockSize);
+    engine->setCurrentProgram (program);
+    std::vector<float> values;
+
+    for (int i = 0; i < 62; ++i)
+        values.push_back (engine->getParameters()[i]->getValue());
+
+    return values;
+}
+
+class Vst3OneTruth : public testing::TestWithParam<Audio>
+{
+protected:
+    void SetUp() override
+    {
+        plugin = renderhost::loadVst3 (bundle, kSampleRate, kBlockSize);
+        ASSERT_NE (plugin, nullptr);
+    }
+
+    void TearDown() override { plugin.reset(); }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+};
+} // namespace
+
+TEST_P (Vst3OneTruth, ProgramReadsSavesAndRestoresAsTheProgram)
+{
+    AudioThread audio (*plugin, GetParam());
+    setFromHost (*plugin, kInputGain, 0.2f);
+    plugin->setCurrentProgram (5);
+
+    const auto expected = programValues (5);
+    EXPECT_TRUE (hostReadsWithin (*plugin, expected));
+    EXPECT_EQ (savedValues (*plugin), expected);
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    setFromHost (*plugin, kInputGain, 0.9f);
+    plugin->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (hostReadsWithin (*plugin, expected));
+    EXPECT_EQ (savedValues (*plugin), expected);
+}
+
+TEST_P (Vst3OneTruth, RestoredGainsStayAsStoredWhateverLinkIs)
+{
+    auto source = renderhost::loadVst3 (bundle, kSampleRate, kBlockSize);
+    setFromHost (*source, kLink, 0.0f);
+    setFromHost (*source, kInputGain, 0.3f);
+    setFromHost (*source, kOutputLevel, 0.3f);
+    setFromHost (*source, kLink, 1.0f);
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+
+    AudioThread audio (*plugin, GetParam());
+    plugin->setStateInformation (state.getData(), (int) state.getSize());
+    pump (50);
+
+    for (const auto& values : { hostValues (*plugin), savedValues (*plugin) })
+    {
+        EXPECT_EQ (values[kInputGain], 0.3f);
+        EXPECT_EQ (values[kOutputLevel], 0.3f);
+        EXPECT_EQ (values[kLink], 1.0f);
+    }
+}
+
+TEST_P (Vst3OneTruth, LinkMirrorReachesTheHostAndTheState)
+{
+    AudioThread audio (*plugin, GetParam());
+    setFromHost (*plugin, kInputGain, 0.75f);
+
+    auto expected = hostValues (*plugin);
+    expected[kInputGain] = 0.75f;
+    expected[kOutputLevel] = 0.25f;
+    EXPECT_TRUE (hostReadsWithin (*plugin, expected));
+    EXPECT_EQ (savedValues (*plugin), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Audio, Vst3OneTruth,
+                          testing::Values (Audio::never, Audio::stoppedAfterOneBlock, Audio::running),
+                          [] (const auto& info)
+                          {
+                              switch (info.param)
+                              {
+                                  case Audio::never:                return "NoAudioEver";
+                                  case Audio::stoppedAfterOneBlock: return "AudioStoppedAfterOneBlock";
+                                  default:                          return "AudioRunning";
+                              }
+                          });
+
+// Switches and lists reach a VST3 host with their step counts.
+TEST (Vst3Steps, SteppedParametersArePublishedWithTheirSteps)
+{
+    auto plugin = renderhost::loadVst3 (bundle, kSampleRate, kBlockSize);
+    ASSERT_NE (plugin, nullptr);
+    auto& p = plugin->getParameters();
+
+    struct Case { int index; int steps; };
+    for (auto c : { Case { kLink, 2 }, Case { kScHpf, 3 }, Case { 61, 6 }, Case { 11, 5 } })
+    {
+        EXPECT_TRUE (p[c.index]->isDiscrete()) << c.index;
+        EXPECT_EQ (p[c.index]->getNumSteps(), c.steps) << c.index;
+    }
+
+    EXPECT_FALSE (p[kInputGain]->isDiscrete());
+}
