@@ -161,8 +161,9 @@ public:
     void AllocateBuffer (UInt32 frames = 0) override;
 
     // A render at a sample time already rendered hands out the slice it rendered then. The
-    // element's own memory cannot be relied on to hold it: the slice may have gone straight into
-    // the caller's buffers or the input's, so every render keeps a copy.
+    // element's own memory cannot be relied on to hold it (the slice may have gone straight into
+    // the caller's buffers or the input's), so every render keeps a copy.
+
     // Copies `frames` of the element's current buffer list, rendered at `sampleTime`.
     void KeepRenderedOutput (Float64 sampleTime, UInt32 frames) noexcept;
     void ForgetRenderedOutput() noexcept { mKeptFrames = 0; }
