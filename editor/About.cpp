@@ -40,12 +40,12 @@ About::About()
     siteLink->setColour (juce::HyperlinkButton::textColourId, juce::Colour (0xccffffff));
     addAndMakeVisible (siteLink.get());
 
-    backgroundImage = juce::ImageCache::getFromMemory (CorvexResources::resource_About_aboutBackground_png2,
-                                                       CorvexResources::resource_About_aboutBackground_png2Size);
-    frameworkLogo = juce::ImageCache::getFromMemory (CorvexResources::resource_About_vrtlogo_png,
-                                                     CorvexResources::resource_About_vrtlogo_pngSize);
-    makerLogo = juce::ImageCache::getFromMemory (CorvexResources::resource_About_tolvarAudioLogo_png,
-                                                 CorvexResources::resource_About_tolvarAudioLogo_pngSize);
+    backgroundImage = images.get (CorvexResources::resource_About_aboutBackground_png2,
+                                  CorvexResources::resource_About_aboutBackground_png2Size);
+    frameworkLogo = images.get (CorvexResources::resource_About_vrtlogo_png,
+                                CorvexResources::resource_About_vrtlogo_pngSize);
+    makerLogo = images.get (CorvexResources::resource_About_tolvarAudioLogo_png,
+                            CorvexResources::resource_About_tolvarAudioLogo_pngSize);
 
     // Clicks over the texts reach the box, which closes on them.
     for (auto* label : { titleLabel.get(), firstNameLabel.get(), firstRolesLabel.get(),

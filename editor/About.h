@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/EditorImages.h"
+
 #include <memory>
 
 // Credits box of the editor, 450 x 300 with rounded corners: background picture, two logos,
@@ -37,5 +39,7 @@ public:
     juce::Image makerLogo;
 
 private:
+    EditorImages images;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (About)
 };

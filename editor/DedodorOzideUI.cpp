@@ -42,10 +42,10 @@ DedodorOzideUI::DedodorOzideUI (DedodorOzideAudioProcessor* stripProcessor)
         addAndMakeVisible (slotLabels[(size_t) slot].get());
     }
 
-    const auto arrowLeft = juce::ImageCache::getFromMemory (CorvexResources::resource_DedodorOzideUI_arrow_left_png,
-                                                            CorvexResources::resource_DedodorOzideUI_arrow_left_pngSize);
-    const auto arrowRight = juce::ImageCache::getFromMemory (CorvexResources::resource_DedodorOzideUI_arrow_right_png,
-                                                             CorvexResources::resource_DedodorOzideUI_arrow_right_pngSize);
+    const auto arrowLeft = images.get (CorvexResources::resource_DedodorOzideUI_arrow_left_png,
+                                       CorvexResources::resource_DedodorOzideUI_arrow_left_pngSize);
+    const auto arrowRight = images.get (CorvexResources::resource_DedodorOzideUI_arrow_right_png,
+                                        CorvexResources::resource_DedodorOzideUI_arrow_right_pngSize);
 
     for (auto* arrow : { &swap12Left, &swap12Right, &swap01Left, &swap01Right })
     {
@@ -80,8 +80,8 @@ DedodorOzideUI::DedodorOzideUI (DedodorOzideAudioProcessor* stripProcessor)
     about = std::make_unique<About>();
     addChildComponent (about.get());
 
-    background = juce::ImageCache::getFromMemory (CorvexResources::resource_DedodorOzideUI_dedodorOzide_png,
-                                                  CorvexResources::resource_DedodorOzideUI_dedodorOzide_pngSize);
+    background = images.get (CorvexResources::resource_DedodorOzideUI_dedodorOzide_png,
+                             CorvexResources::resource_DedodorOzideUI_dedodorOzide_pngSize);
     processor = stripProcessor;
 
     bar = std::make_unique<ZQBar>();

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/About.h"
+#include "editor/EditorImages.h"
 #include "editor/ZQBar.h"
 #include "editor/panels/NQER4UI.h"
 #include "editor/panels/NqeT8UI.h"
@@ -67,6 +68,8 @@ private:
 
     // Each module's panel at its chain slot.
     void placePanels();
+
+    EditorImages images;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DedodorOzideUI)
 };

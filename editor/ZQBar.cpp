@@ -143,19 +143,19 @@ ZQBar::ZQBar()
     addAndMakeVisible (logoButton.get());
     logoButton->addListener (this);
     setBarImages (*logoButton,
-                  juce::ImageCache::getFromMemory (CorvexResources::resource_ZQBar_zqbar_brandlogo_png,
-                                                   CorvexResources::resource_ZQBar_zqbar_brandlogo_pngSize),
-                  juce::ImageCache::getFromMemory (CorvexResources::resource_ZQBar_zqbar_brandlogo_on_png,
-                                                   CorvexResources::resource_ZQBar_zqbar_brandlogo_on_pngSize));
+                  images.get (CorvexResources::resource_ZQBar_zqbar_brandlogo_png,
+                              CorvexResources::resource_ZQBar_zqbar_brandlogo_pngSize),
+                  images.get (CorvexResources::resource_ZQBar_zqbar_brandlogo_on_png,
+                              CorvexResources::resource_ZQBar_zqbar_brandlogo_on_pngSize));
 
     menuButton = std::make_unique<juce::ImageButton> ("new button");
     addAndMakeVisible (menuButton.get());
     menuButton->addListener (this);
     setBarImages (*menuButton,
-                  juce::ImageCache::getFromMemory (CorvexResources::resource_ZQBar_zqbar_menu_png,
-                                                   CorvexResources::resource_ZQBar_zqbar_menu_pngSize),
-                  juce::ImageCache::getFromMemory (CorvexResources::resource_ZQBar_zqbar_menu_on_png,
-                                                   CorvexResources::resource_ZQBar_zqbar_menu_on_pngSize));
+                  images.get (CorvexResources::resource_ZQBar_zqbar_menu_png,
+                              CorvexResources::resource_ZQBar_zqbar_menu_pngSize),
+                  images.get (CorvexResources::resource_ZQBar_zqbar_menu_on_png,
+                              CorvexResources::resource_ZQBar_zqbar_menu_on_pngSize));
 
     setSize (600, barHeight);
 

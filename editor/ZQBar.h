@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/EditorImages.h"
+
 #include <functional>
 #include <memory>
 
@@ -78,5 +80,7 @@ public:
     std::shared_ptr<LNF> menuLookAndFeel; // shared with an open menu, which may outlive the bar
 
 private:
+    EditorImages images;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZQBar)
 };

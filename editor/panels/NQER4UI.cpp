@@ -14,10 +14,6 @@ constexpr double readoutLogOffset = 1.3010299957; // the readout's log10 (20 Hz)
 constexpr double meterOffsetDb = 22.0;             // meter scale m = level dB + 22
 constexpr double meterFloor = -78.0;               // m for silence (-100 dB + 22)
 
-juce::Image ledImage (const void* data, int size)
-{
-    return juce::ImageCache::getFromMemory (data, size);
-}
 
 std::unique_ptr<juce::Label> makeFrequencyLabel()
 {
@@ -71,9 +67,9 @@ void showOnly (std::array<std::unique_ptr<juce::ImageButton>, TR4UI::numLeds>& r
 //==============================================================================
 TR4UI::TR4UI (Tr4500AudioProcessor* processorToShow)
 {
-    const auto green = ledImage (CorvexResources::resource_TR4UI_greenLed_png, CorvexResources::resource_TR4UI_greenLed_pngSize);
-    const auto yellow = ledImage (CorvexResources::resource_TR4UI_yellowLed_png, CorvexResources::resource_TR4UI_yellowLed_pngSize);
-    const auto red = ledImage (CorvexResources::resource_TR4UI_redLed_png, CorvexResources::resource_TR4UI_redLed_pngSize);
+    const auto green = images.get (CorvexResources::resource_TR4UI_greenLed_png, CorvexResources::resource_TR4UI_greenLed_pngSize);
+    const auto yellow = images.get (CorvexResources::resource_TR4UI_yellowLed_png, CorvexResources::resource_TR4UI_yellowLed_pngSize);
+    const auto red = images.get (CorvexResources::resource_TR4UI_redLed_png, CorvexResources::resource_TR4UI_redLed_pngSize);
 
     hpFreqLabel = makeFrequencyLabel();
     addAndMakeVisible (hpFreqLabel.get());
@@ -126,10 +122,10 @@ TR4UI::TR4UI (Tr4500AudioProcessor* processorToShow)
     linkButton = std::make_unique<LinkButton>();
     addAndMakeVisible (linkButton.get());
 
-    backImage = juce::ImageCache::getFromMemory (CorvexResources::resource_TR4UI_back_png,
-                                                 CorvexResources::resource_TR4UI_back_pngSize);
-    backSideImage = juce::ImageCache::getFromMemory (CorvexResources::resource_TR4UI_backSide_png,
-                                                     CorvexResources::resource_TR4UI_backSide_pngSize);
+    backImage = images.get (CorvexResources::resource_TR4UI_back_png,
+                            CorvexResources::resource_TR4UI_back_pngSize);
+    backSideImage = images.get (CorvexResources::resource_TR4UI_backSide_png,
+                                CorvexResources::resource_TR4UI_backSide_pngSize);
 
     processor = processorToShow;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorImages.h"
 #include "editor/panels/VRTUI.h"
 #include "editor/widgets/LinkButton.h"
 #include "editor/widgets/TolvarGreenButton.h"
@@ -81,6 +82,8 @@ public:
 private:
     void setSlope (int slopeIndex, int onIndex, bool filterShownOn, TolvarR4::FilterSlopeValues n);
     void selectNextSlope (int slopeIndex, bool lowPass);
+
+    EditorImages images;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TR4UI)
 };

@@ -4,23 +4,15 @@
 
 using Processor = TolvarT8::Nqet8AudioProcessor;
 
-namespace
-{
-juce::Image decodedImage (const char* data, int size)
-{
-    return juce::ImageCache::getFromMemory (data, size);
-}
-} // namespace
-
 NqeT8UI::NqeT8UI (Processor* processorToShow)
 {
-    const auto greenLed = decodedImage (CorvexResources::resource_NqeT8UI_greenLed_png,
-                                       CorvexResources::resource_NqeT8UI_greenLed_pngSize);
-    const auto yellowLed = decodedImage (CorvexResources::resource_NqeT8UI_yellowLed_png,
-                                        CorvexResources::resource_NqeT8UI_yellowLed_pngSize);
+    const auto greenLed = images.get (CorvexResources::resource_NqeT8UI_greenLed_png,
+                                      CorvexResources::resource_NqeT8UI_greenLed_pngSize);
+    const auto yellowLed = images.get (CorvexResources::resource_NqeT8UI_yellowLed_png,
+                                       CorvexResources::resource_NqeT8UI_yellowLed_pngSize);
 
-    monoCover = makePicture (decodedImage (CorvexResources::resource_NqeT8UI_side_mono_block_png,
-                                           CorvexResources::resource_NqeT8UI_side_mono_block_pngSize));
+    monoCover = makePicture (images.get (CorvexResources::resource_NqeT8UI_side_mono_block_png,
+                                         CorvexResources::resource_NqeT8UI_side_mono_block_pngSize));
     addAndMakeVisible (monoCover.get());
     monoCover->addListener (this);
 
@@ -55,9 +47,9 @@ NqeT8UI::NqeT8UI (Processor* processorToShow)
     analogButton = std::make_unique<TolvarRedButton>();
     addAndMakeVisible (analogButton.get());
 
-    backImage = decodedImage (CorvexResources::resource_NqeT8UI_back_png, CorvexResources::resource_NqeT8UI_back_pngSize);
-    backSideImage = decodedImage (CorvexResources::resource_NqeT8UI_backSide_png,
-                                 CorvexResources::resource_NqeT8UI_backSide_pngSize);
+    backImage = images.get (CorvexResources::resource_NqeT8UI_back_png, CorvexResources::resource_NqeT8UI_back_pngSize);
+    backSideImage = images.get (CorvexResources::resource_NqeT8UI_backSide_png,
+                                CorvexResources::resource_NqeT8UI_backSide_pngSize);
     processor = processorToShow;
 
     inLed->setAlpha (1.0f);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorImages.h"
 #include "editor/panels/VRTUI.h"
 #include "editor/widgets/TolvarBlueButton.h"
 #include "editor/widgets/TolvarGreenButton.h"
@@ -81,6 +82,8 @@ public:
 private:
     // Module-local index of one of the panel's knobs or switches, or -1.
     int sliderIndex (const juce::Slider* slider) const noexcept;
+
+    EditorImages images;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NqeT8UI)
 };

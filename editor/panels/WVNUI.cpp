@@ -20,11 +20,6 @@ constexpr int hiFreqPositions = 7;
 constexpr double padRangeDb = 20.0;
 constexpr double padFloorDb = -100.0;
 
-juce::Image picture (const void* png, int pngSize)
-{
-    return juce::ImageCache::getFromMemory (png, pngSize);
-}
-
 // Pad knob position for a linear pad gain: 0 dB at the top, -20 dB at the bottom.
 double padPosition (double gain)
 {
@@ -53,8 +48,8 @@ struct EqState
 //==============================================================================
 WVNUI::WVNUI (Processor* p)
 {
-    msBlockImage = makePicture (picture (CorvexResources::resource_WVNUI_back_side_ms_block_png,
-                                         CorvexResources::resource_WVNUI_back_side_ms_block_pngSize),
+    msBlockImage = makePicture (images.get (CorvexResources::resource_WVNUI_back_side_ms_block_png,
+                                            CorvexResources::resource_WVNUI_back_side_ms_block_pngSize),
                                 {});
     addAndMakeVisible (*msBlockImage);
 
@@ -64,8 +59,8 @@ WVNUI::WVNUI (Processor* p)
     for (auto* sw : { &hiAttenFreqSwitch, &loFreqSwitch })
         addSliderControl (*sw, this);
 
-    eqInLed = makePicture (picture (CorvexResources::resource_WVNUI_greenLed_png,
-                                    CorvexResources::resource_WVNUI_greenLed_pngSize),
+    eqInLed = makePicture (images.get (CorvexResources::resource_WVNUI_greenLed_png,
+                                       CorvexResources::resource_WVNUI_greenLed_pngSize),
                            {});
     addAndMakeVisible (*eqInLed);
 
@@ -80,10 +75,10 @@ WVNUI::WVNUI (Processor* p)
 
     addSliderControl (msSwitch, this);
 
-    backImage = juce::ImageCache::getFromMemory (CorvexResources::resource_WVNUI_back_png,
-                                                 CorvexResources::resource_WVNUI_back_pngSize);
-    sideImage = juce::ImageCache::getFromMemory (CorvexResources::resource_WVNUI_back_side_png,
-                                                 CorvexResources::resource_WVNUI_back_side_pngSize);
+    backImage = images.get (CorvexResources::resource_WVNUI_back_png,
+                            CorvexResources::resource_WVNUI_back_pngSize);
+    sideImage = images.get (CorvexResources::resource_WVNUI_back_side_png,
+                            CorvexResources::resource_WVNUI_back_side_pngSize);
 
     processor = p;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorImages.h"
 #include "editor/panels/VRTUI.h"
 #include "editor/widgets/TolvarGreenButton.h"
 #include "editor/widgets/TolvarKnob.h"
@@ -70,6 +71,8 @@ private:
     void showChannelLayout (bool twoChannels);
 
     std::array<juce::Slider*, Processor::parametersPerSet> setControls {};
+
+    EditorImages images;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WVNUI)
 };

@@ -4,10 +4,10 @@
 
 LinkButton::LinkButton()
 {
-    offImage = juce::ImageCache::getFromMemory (CorvexResources::resource_LinkButton_linkOff_png,
-                                                CorvexResources::resource_LinkButton_linkOff_pngSize);
-    onImage = juce::ImageCache::getFromMemory (CorvexResources::resource_LinkButton_linkOn_png,
-                                               CorvexResources::resource_LinkButton_linkOn_pngSize);
+    offImage = images.get (CorvexResources::resource_LinkButton_linkOff_png,
+                           CorvexResources::resource_LinkButton_linkOff_pngSize);
+    onImage = images.get (CorvexResources::resource_LinkButton_linkOn_png,
+                          CorvexResources::resource_LinkButton_linkOn_pngSize);
     setSize (600, 400);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorImages.h"
 #include "editor/widgets/VRTButton.h"
 
 // Small link toggle; its pictures are 100 x 100 pixels, shown at 15 x 15.
@@ -16,5 +17,7 @@ public:
     juce::Image onImage;
 
 private:
+    EditorImages images;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LinkButton)
 };

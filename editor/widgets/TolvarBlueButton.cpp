@@ -4,10 +4,10 @@
 
 TolvarBlueButton::TolvarBlueButton()
 {
-    offImage = juce::ImageCache::getFromMemory (CorvexResources::resource_TolvarBlueButton_blueButtonOff_png,
-                                                CorvexResources::resource_TolvarBlueButton_blueButtonOff_pngSize);
-    onImage = juce::ImageCache::getFromMemory (CorvexResources::resource_TolvarBlueButton_blueButtonOn_png,
-                                               CorvexResources::resource_TolvarBlueButton_blueButtonOn_pngSize);
+    offImage = images.get (CorvexResources::resource_TolvarBlueButton_blueButtonOff_png,
+                           CorvexResources::resource_TolvarBlueButton_blueButtonOff_pngSize);
+    onImage = images.get (CorvexResources::resource_TolvarBlueButton_blueButtonOn_png,
+                          CorvexResources::resource_TolvarBlueButton_blueButtonOn_pngSize);
     setSize (600, 400);
 }
 

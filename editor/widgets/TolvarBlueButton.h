@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorImages.h"
 #include "editor/widgets/VRTButton.h"
 
 // Blue push button; its pictures are 120 x 120 pixels, shown at 60 x 60.
@@ -16,5 +17,7 @@ public:
     juce::Image onImage;
 
 private:
+    EditorImages images;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvarBlueButton)
 };

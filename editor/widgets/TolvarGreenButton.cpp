@@ -4,10 +4,10 @@
 
 TolvarGreenButton::TolvarGreenButton()
 {
-    offImage = juce::ImageCache::getFromMemory (CorvexResources::resource_TolvarGreenButton_greenButtonOff_png,
-                                                CorvexResources::resource_TolvarGreenButton_greenButtonOff_pngSize);
-    onImage = juce::ImageCache::getFromMemory (CorvexResources::resource_TolvarGreenButton_greenButtonOn_png,
-                                               CorvexResources::resource_TolvarGreenButton_greenButtonOn_pngSize);
+    offImage = images.get (CorvexResources::resource_TolvarGreenButton_greenButtonOff_png,
+                           CorvexResources::resource_TolvarGreenButton_greenButtonOff_pngSize);
+    onImage = images.get (CorvexResources::resource_TolvarGreenButton_greenButtonOn_png,
+                          CorvexResources::resource_TolvarGreenButton_greenButtonOn_pngSize);
     setSize (600, 400);
 }
 

@@ -5,12 +5,12 @@
 TolvarKnob::TolvarKnob (const juce::String&)
     : VRTSlider (RotaryVerticalDrag, NoTextBox)
 {
-    topImage = juce::ImageCache::getFromMemory (CorvexResources::resource_TolvarKnob_top_png,
-                                                CorvexResources::resource_TolvarKnob_top_pngSize);
-    backImage = juce::ImageCache::getFromMemory (CorvexResources::resource_TolvarKnob_back_png,
-                                                 CorvexResources::resource_TolvarKnob_back_pngSize);
-    midImage = juce::ImageCache::getFromMemory (CorvexResources::resource_TolvarKnob_mid_png,
-                                                CorvexResources::resource_TolvarKnob_mid_pngSize);
+    topImage = images.get (CorvexResources::resource_TolvarKnob_top_png,
+                           CorvexResources::resource_TolvarKnob_top_pngSize);
+    backImage = images.get (CorvexResources::resource_TolvarKnob_back_png,
+                            CorvexResources::resource_TolvarKnob_back_pngSize);
+    midImage = images.get (CorvexResources::resource_TolvarKnob_mid_png,
+                           CorvexResources::resource_TolvarKnob_mid_pngSize);
     setRange (0.0, 1.0, 0.0);
     setSize (600, 400);
     startAngle = -defaultEndAngle;

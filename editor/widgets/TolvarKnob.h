@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorImages.h"
 #include "editor/widgets/VRTSlider.h"
 
 // Rotary knob drawn from three 166 x 166 pictures: a fixed back, a pointer turned with the
@@ -27,5 +28,7 @@ public:
     juce::Image topImage;
 
 private:
+    EditorImages images;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvarKnob)
 };

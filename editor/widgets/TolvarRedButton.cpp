@@ -4,10 +4,10 @@
 
 TolvarRedButton::TolvarRedButton()
 {
-    offImage = juce::ImageCache::getFromMemory (CorvexResources::resource_TolvarRedButton_redButtonOff_png,
-                                                CorvexResources::resource_TolvarRedButton_redButtonOff_pngSize);
-    onImage = juce::ImageCache::getFromMemory (CorvexResources::resource_TolvarRedButton_redButtonOn_png,
-                                               CorvexResources::resource_TolvarRedButton_redButtonOn_pngSize);
+    offImage = images.get (CorvexResources::resource_TolvarRedButton_redButtonOff_png,
+                           CorvexResources::resource_TolvarRedButton_redButtonOff_pngSize);
+    onImage = images.get (CorvexResources::resource_TolvarRedButton_redButtonOn_png,
+                          CorvexResources::resource_TolvarRedButton_redButtonOn_pngSize);
     setSize (600, 400);
 }
 

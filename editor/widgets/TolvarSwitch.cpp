@@ -5,14 +5,14 @@
 TolvarSwitch::TolvarSwitch (const juce::String&)
     : VRTSlider (LinearVertical, NoTextBox)
 {
-    baseImage = juce::ImageCache::getFromMemory (CorvexResources::resource_TolvarSwitch_switchBase_png,
-                                                 CorvexResources::resource_TolvarSwitch_switchBase_pngSize);
-    bottomImage = juce::ImageCache::getFromMemory (CorvexResources::resource_TolvarSwitch_switchBottom_png,
-                                                   CorvexResources::resource_TolvarSwitch_switchBottom_pngSize);
-    topImage = juce::ImageCache::getFromMemory (CorvexResources::resource_TolvarSwitch_switchTop_png,
-                                                CorvexResources::resource_TolvarSwitch_switchTop_pngSize);
-    midImage = juce::ImageCache::getFromMemory (CorvexResources::resource_TolvarSwitch_switchMid_png,
-                                                CorvexResources::resource_TolvarSwitch_switchMid_pngSize);
+    baseImage = images.get (CorvexResources::resource_TolvarSwitch_switchBase_png,
+                            CorvexResources::resource_TolvarSwitch_switchBase_pngSize);
+    bottomImage = images.get (CorvexResources::resource_TolvarSwitch_switchBottom_png,
+                              CorvexResources::resource_TolvarSwitch_switchBottom_pngSize);
+    topImage = images.get (CorvexResources::resource_TolvarSwitch_switchTop_png,
+                           CorvexResources::resource_TolvarSwitch_switchTop_pngSize);
+    midImage = images.get (CorvexResources::resource_TolvarSwitch_switchMid_png,
+                           CorvexResources::resource_TolvarSwitch_switchMid_pngSize);
     setRange (0.0, 1.0, 0.5);
     setSize (200, 200);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorImages.h"
 #include "editor/widgets/VRTSlider.h"
 
 // Three-position lever switch drawn from 80 x 94 pictures: a base and one of three levers
@@ -22,5 +23,7 @@ public:
     juce::Image baseImage;
 
 private:
+    EditorImages images;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvarSwitch)
 };

@@ -4,10 +4,10 @@
 
 TolvarYellowButton::TolvarYellowButton()
 {
-    offImage = juce::ImageCache::getFromMemory (CorvexResources::resource_TolvarYellowButton_yellowButtonOff_png,
-                                                CorvexResources::resource_TolvarYellowButton_yellowButtonOff_pngSize);
-    onImage = juce::ImageCache::getFromMemory (CorvexResources::resource_TolvarYellowButton_yellowButtonOn_png,
-                                               CorvexResources::resource_TolvarYellowButton_yellowButtonOn_pngSize);
+    offImage = images.get (CorvexResources::resource_TolvarYellowButton_yellowButtonOff_png,
+                           CorvexResources::resource_TolvarYellowButton_yellowButtonOff_pngSize);
+    onImage = images.get (CorvexResources::resource_TolvarYellowButton_yellowButtonOn_png,
+                          CorvexResources::resource_TolvarYellowButton_yellowButtonOn_pngSize);
     setSize (600, 400);
 }
 

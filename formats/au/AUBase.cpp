@@ -1066,11 +1066,16 @@ OSStatus AUBase::StopNote (UInt32, UInt32, UInt32) { return kAudio_Unimplemented
 
 OSStatus AUBase::Render (AudioUnitRenderActionFlags&, const AudioTimeStamp&, UInt32) { return noErr; }
 
-OSStatus AUBase::RenderBus (AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp, UInt32, UInt32 frames)
+bool AUBase::IsRepeatedRenderTime (const AudioTimeStamp& timeStamp) const noexcept
 {
     // A valid repeated time asks for the slice just rendered; a time stamp without a valid
     // sample time always renders.
-    if ((timeStamp.mFlags & kAudioTimeStampSampleTimeValid) != 0 && timeStamp.mSampleTime == mCurrentRenderTime.mSampleTime)
+    return (timeStamp.mFlags & kAudioTimeStampSampleTimeValid) != 0 && timeStamp.mSampleTime == mCurrentRenderTime.mSampleTime;
+}
+
+OSStatus AUBase::RenderBus (AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp, UInt32, UInt32 frames)
+{
+    if (IsRepeatedRenderTime (timeStamp))
         return noErr;
 
     mCurrentRenderTime = timeStamp;
@@ -1148,11 +1153,22 @@ OSStatus AUBase::DoRender (AudioUnitRenderActionFlags& ioActionFlags, const Audi
             output->SetBufferList (ioData);
         }
 
+        // The bus render does nothing for a repeated time; the slice kept from the render at
+        // that time is handed out again, wherever the output goes this time.
+        const bool repeated = IsRepeatedRenderTime (timeStamp);
+        if (! repeated)
+            output->ForgetRenderedOutput();
+
         result = RenderBus (ioActionFlags, timeStamp, bus, frames);
 
         AudioUnitRenderActionFlags postFlags = ioActionFlags | kAudioUnitRenderAction_PostRender;
         if (result == noErr)
         {
+            if (repeated)
+                output->RestoreRenderedOutput (timeStamp.mSampleTime, frames);
+            else
+                output->KeepRenderedOutput (timeStamp.mSampleTime, frames);
+
             if (callerWantsPointers)
             {
                 output->CopyBufferListTo (ioData);

@@ -142,6 +142,8 @@ public:
     UInt8 AudioUnitAPIVersion() const noexcept { return mAudioUnitAPIVersion; }
     UInt32 GetMaxFramesPerSlice() const noexcept { return mMaxFramesPerSlice; }
     const AudioTimeStamp& CurrentRenderTime() const noexcept { return mCurrentRenderTime; }
+    // True for a time stamp with a valid sample time equal to the one rendered last.
+    bool IsRepeatedRenderTime (const AudioTimeStamp& timeStamp) const noexcept;
     void ResetRenderTime() noexcept;
 
     // The scope `scope` (-10866 when it does not exist).

@@ -3,6 +3,7 @@
 #include "formats/au/AUBase.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 
 //==============================================================================
@@ -230,6 +231,82 @@ OSStatus AUOutputElement::SetStreamFormat (const AudioStreamBasicDescription& fo
     AUIOElement::SetStreamFormat (format);
     AllocateBuffer();
     return noErr;
+}
+
+void AUOutputElement::AllocateBuffer (UInt32 frames)
+{
+    AUIOElement::AllocateBuffer (frames);
+    mKeptFrames = 0;
+
+    auto& unit = GetAudioUnit();
+    if (! unit.HasBegunInitializing())
+        return;
+
+    mKeptOutput.Allocate (mStreamFormat, frames != 0 ? frames : unit.GetMaxFramesPerSlice());
+}
+
+const AudioBufferList* AUOutputElement::keptList (UInt32 frames) noexcept
+{
+    try
+    {
+        return &mKeptOutput.PrepareBuffer (mStreamFormat, frames);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+void AUOutputElement::KeepRenderedOutput (Float64 sampleTime, UInt32 frames) noexcept
+{
+    mKeptFrames = 0;
+    if (frames > mKeptOutput.GetAllocatedFrames() || mIOBuffer.GetPtrState() == AUBufferList::kPtrsInvalid)
+        return;
+
+    const auto& source = mIOBuffer.GetBufferList();
+    const auto* prepared = keptList (frames);
+    if (prepared == nullptr || source.mNumberBuffers != prepared->mNumberBuffers)
+        return;
+
+    const auto& kept = *prepared;
+    const UInt32 bytes = frames * mStreamFormat.mBytesPerFrame;
+    for (UInt32 i = 0; i < kept.mNumberBuffers; ++i)
+    {
+        if (source.mBuffers[i].mData == nullptr || source.mBuffers[i].mDataByteSize < bytes)
+            return;
+        std::memcpy (kept.mBuffers[i].mData, source.mBuffers[i].mData, bytes);
+    }
+
+    mKeptSampleTime = sampleTime;
+    mKeptFrames = frames;
+}
+
+void AUOutputElement::RestoreRenderedOutput (Float64 sampleTime, UInt32 frames) noexcept
+{
+    if (mIOBuffer.GetPtrState() == AUBufferList::kPtrsInvalid)
+        return;
+
+    const bool kept = mKeptFrames > 0 && mKeptSampleTime == sampleTime;
+    if (! kept && mIOBuffer.GetPtrState() == AUBufferList::kPtrsToMyMemory)
+        return;
+
+    auto& target = mIOBuffer.GetBufferList();
+    const UInt32 bytes = frames * mStreamFormat.mBytesPerFrame;
+    const UInt32 keptBytes = kept ? std::min (frames, mKeptFrames) * mStreamFormat.mBytesPerFrame : 0;
+    const AudioBufferList* source = kept ? keptList (mKeptFrames) : nullptr;
+
+    for (UInt32 i = 0; i < target.mNumberBuffers; ++i)
+    {
+        auto* data = static_cast<Byte*> (target.mBuffers[i].mData);
+        if (data == nullptr)
+            continue;
+
+        const UInt32 size = std::min (bytes, target.mBuffers[i].mDataByteSize);
+        const UInt32 copied = source != nullptr && i < source->mNumberBuffers ? std::min (keptBytes, size) : 0;
+        if (copied > 0)
+            std::memmove (data, source->mBuffers[i].mData, copied);
+        std::memset (data + copied, 0, size - copied);
+    }
 }
 
 //==============================================================================

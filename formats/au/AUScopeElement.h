@@ -157,6 +157,29 @@ public:
 
     bool NeedsBufferSpace() const override { return true; }
     OSStatus SetStreamFormat (const AudioStreamBasicDescription& format) override;
+    // Also sizes the copy of the last rendered slice, whatever the will-allocate switch says.
+    void AllocateBuffer (UInt32 frames = 0) override;
+
+    // A render at a sample time already rendered hands out the slice it rendered then. The
+    // element's own memory cannot be relied on to hold it (the slice may have gone straight into
+    // the caller's buffers or the input's), so every render keeps a copy.
+
+    // Copies `frames` of the element's current buffer list, rendered at `sampleTime`.
+    void KeepRenderedOutput (Float64 sampleTime, UInt32 frames) noexcept;
+    void ForgetRenderedOutput() noexcept { mKeptFrames = 0; }
+    // Writes the slice kept for `sampleTime` into the element's current buffer list; frames
+    // not kept become silence. With nothing kept for that time, a list in the element's own
+    // memory is left as it is (another bus's render may have filled it) and any other list
+    // gets silence.
+    void RestoreRenderedOutput (Float64 sampleTime, UInt32 frames) noexcept;
+
+private:
+    AUBufferList mKeptOutput;
+    Float64 mKeptSampleTime = -1.0;
+    UInt32 mKeptFrames = 0;
+
+    // The kept copy's list for `frames`, or null when its memory does not fit the format.
+    const AudioBufferList* keptList (UInt32 frames) noexcept;
 };
 
 // Forwards the element bookkeeping of one scope elsewhere; nothing here installs one.

@@ -20,9 +20,11 @@ OSStatus ramp (void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32
 
 struct ReadyEffect
 {
-    ReadyEffect()
+    explicit ReadyEffect (bool outputAllocates = true)
     {
         effect.PostConstructor();
+        const UInt32 allocates = outputAllocates ? 1 : 0;
+        EXPECT_EQ (effect.DispatchSetProperty (kAudioUnitProperty_ShouldAllocateBuffer, kAudioUnitScope_Output, 0, &allocates, sizeof (allocates)), noErr);
         const AURenderCallbackStruct input { &ramp, nullptr };
         EXPECT_EQ (effect.DispatchSetProperty (kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &input, sizeof (input)), noErr);
         EXPECT_EQ (effect.DoInitialize(), noErr);
@@ -294,4 +296,36 @@ TEST (ComponentBase, NestedOpenLocksRestoreTheInstanceType)
         EXPECT_EQ (unit.Version(), 1);
     }
     EXPECT_EQ (ComponentBase::sNewInstanceType, outer);
+}
+
+TEST (AuBase, RepeatedTimeNeverHandsBackWhatTheCallersBuffersHeld)
+{
+    // The ramp input makes every slice the same, so the tests look at what the caller is given.
+    struct Case { const char* name; bool outputAllocates; int failOnSlice; float wanted; };
+    const Case cases[] {
+        { "the output keeps no memory of its own", false, 0, 1005.0f },
+        { "the render at that time failed", true, 1, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ReadyEffect ready (c.outputAllocates);
+        auto& effect = ready.effect;
+        effect.failOnSlice = c.failOnSlice;
+
+        auhost::Buffers out (2, 64);
+        AudioTimeStamp t {};
+        t.mSampleTime = 512;
+        t.mFlags = kAudioTimeStampSampleTimeValid;
+        AudioUnitRenderActionFlags flags = 0;
+        EXPECT_EQ (effect.DoRender (flags, t, 0, 64, out.reset (64)), c.failOnSlice != 0 ? -99 : noErr);
+
+        for (auto& channel : out.samples)
+            std::fill (channel.begin(), channel.end(), -7.0f);
+        EXPECT_EQ (effect.DoRender (flags, t, 0, 64, out.reset (64)), noErr);
+        EXPECT_EQ (effect.slices.size(), 1u) << "the repeat renders nothing";
+        EXPECT_EQ (out.samples[1][5], c.wanted);
+        EXPECT_EQ (out.samples[0][63], c.wanted == 0.0f ? 0.0f : 63.0f);
+    }
 }

@@ -715,6 +715,69 @@ TEST_P (EachPath, RepeatedTimesRenderOnceUnlessTheTimeIsNotValid)
     EXPECT_EQ (firstDifference (samplesOf (out, 0, 64), second[0]), -1);
 }
 
+TEST_P (EachPath, RepeatedTimeGivesTheCallerTheFirstRendersSliceAgain)
+{
+    constexpr UInt32 frames = 64;
+    constexpr float garbage = 12345.0f;
+    DirectStrip direct (2);
+    std::vector<std::vector<float>> first (2), next (2);
+    std::srand (1);
+    direct.process (0, frames, first);
+    direct.process (frames, frames, next);
+
+    enum Output { callerBuffers, nullPointers };
+    struct Case { const char* name; Output firstOutput, repeatOutput; bool inPlace; UInt32 repeatFrames; };
+    const Case cases[] {
+        { "caller's buffers twice", callerBuffers, callerBuffers, false, frames },
+        { "caller's buffers, then null pointers", callerBuffers, nullPointers, false, frames },
+        { "null pointers, then caller's buffers", nullPointers, callerBuffers, false, frames },
+        { "in place, caller's buffers twice", callerBuffers, callerBuffers, true, frames },
+        { "in place, caller's buffers, then null pointers", callerBuffers, nullPointers, true, frames },
+        { "a shorter repeat", callerBuffers, callerBuffers, false, 40 },
+    };
+
+    const auto render = [&] (Unit& unit, UInt64 start, UInt32 n, Output output, auhost::Buffers& buffers) {
+        for (auto& channel : buffers.samples)
+            std::fill (channel.begin(), channel.end(), garbage);
+        auto& list = output == callerBuffers ? buffers.reset (n) : buffers.nullList (n);
+        const auto t = timeAt (start);
+        AudioUnitRenderActionFlags flags = 0;
+        EXPECT_EQ (unit.render (&flags, &t, 0, n, &list), noErr);
+
+        std::vector<std::vector<float>> got (2);
+        for (UInt32 c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ (list.mBuffers[c].mDataByteSize, n * sizeof (float));
+            if (list.mBuffers[c].mData != nullptr)
+                got[c].assign (static_cast<float*> (list.mBuffers[c].mData), static_cast<float*> (list.mBuffers[c].mData) + n);
+        }
+        return got;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto unit = openReady (GetParam());
+        ASSERT_EQ (unit->set (kAudioUnitProperty_InPlaceProcessing, kAudioUnitScope_Global, 0, UInt32 (c.inPlace ? 1 : 0)), noErr);
+
+        std::srand (1);
+        auhost::Buffers once (2, frames), again (2, frames), later (2, frames);
+        const auto rendered = render (*unit, 0, frames, c.firstOutput, once);
+        const auto repeated = render (*unit, 0, c.repeatFrames, c.repeatOutput, again);
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_EQ (firstDifference (rendered[ch], first[ch]), -1);
+            const std::vector<float> wanted (first[ch].begin(), first[ch].begin() + c.repeatFrames);
+            EXPECT_EQ (firstDifference (repeated[ch], wanted), -1) << "channel " << ch;
+        }
+
+        // The repeat rendered nothing: the next slice continues from the first.
+        const auto following = render (*unit, frames, frames, callerBuffers, later);
+        for (size_t ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (firstDifference (following[ch], next[ch]), -1) << "channel " << ch;
+    }
+}
+
 TEST_P (EachPath, SchedulingFromAnotherThreadWhileRendering)
 {
     auto unit = openReady (GetParam());

@@ -6,6 +6,8 @@
 #include "WindowMouse.h"
 #include "editor/PluginEditor.h"
 
+#include "CorvexResources.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -617,4 +619,57 @@ TEST_F (EditorShell, SnapshotOfTheWholeEditor)
     // With the About box open, for review.
     ui->buttonClicked (ui->aboutButtons[0].get());
     EXPECT_TRUE (writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), "editor_about"));
+}
+
+//==============================================================================
+// The pictures of every open editor come from one decoding and go with the last editor; the
+// framework's own image cache, whose timer would outlive the editor, holds none of them.
+TEST (EditorPictures, DecodedOnceSharedByOpenEditorsAndDroppedWithTheLast)
+{
+    ASSERT_EQ (EditorImages::numHeld(), 0);
+
+    auto strip = createStrip();
+    std::unique_ptr<DedodorOzideAudioProcessorEditor> first (dynamic_cast<DedodorOzideAudioProcessorEditor*> (strip->createEditor()));
+    ASSERT_NE (first, nullptr);
+    const int held = EditorImages::numHeld();
+    EXPECT_GT (held, 0);
+
+    std::unique_ptr<DedodorOzideAudioProcessorEditor> second (dynamic_cast<DedodorOzideAudioProcessorEditor*> (strip->createEditor()));
+    ASSERT_NE (second, nullptr);
+    EXPECT_EQ (EditorImages::numHeld(), held) << "a second editor decodes nothing again";
+
+    struct Case { const char* name; std::function<const juce::Image& (DedodorOzideUI&)> picture; };
+    const Case cases[] {
+        { "strip background", [] (DedodorOzideUI& ui) -> const juce::Image& { return ui.background; } },
+        { "about background", [] (DedodorOzideUI& ui) -> const juce::Image& { return ui.about->backgroundImage; } },
+        { "pre panel back", [] (DedodorOzideUI& ui) -> const juce::Image& { return ui.tr4UI->backImage; } },
+        { "eq panel side", [] (DedodorOzideUI& ui) -> const juce::Image& { return ui.wvnUI->sideImage; } },
+        { "knob on one panel", [] (DedodorOzideUI& ui) -> const juce::Image& { return ui.tr4UI->inputKnob->backImage; } },
+        { "knob on another", [] (DedodorOzideUI& ui) -> const juce::Image& { return ui.wvnUI->hiQKnob->backImage; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto& a = c.picture (*first->stripUI);
+        ASSERT_TRUE (a.isValid());
+        EXPECT_EQ (a.getPixelData(), c.picture (*second->stripUI).getPixelData());
+    }
+    EXPECT_EQ (cases[4].picture (*first->stripUI).getPixelData(), cases[5].picture (*first->stripUI).getPixelData());
+
+    for (const char* png : { CorvexResources::resource_TolvarKnob_back_png, CorvexResources::resource_TolvarSwitch_switchBase_png,
+                             CorvexResources::resource_LinkButton_linkOff_png, CorvexResources::resource_ZQBar_zqbar_menu_png,
+                             CorvexResources::resource_About_aboutBackground_png2, CorvexResources::resource_DedodorOzideUI_dedodorOzide_png,
+                             CorvexResources::resource_WVNUI_back_png, CorvexResources::resource_NqeT8UI_greenLed_png })
+        EXPECT_FALSE (juce::ImageCache::getFromHashCode ((juce::int64) (juce::pointer_sized_int) png).isValid());
+
+    first = nullptr;
+    EXPECT_EQ (EditorImages::numHeld(), held) << "the open editor keeps them";
+    second = nullptr;
+    EXPECT_EQ (EditorImages::numHeld(), 0);
+
+    // A new editor decodes them again.
+    std::unique_ptr<juce::AudioProcessorEditor> third (strip->createEditor());
+    EXPECT_EQ (EditorImages::numHeld(), held);
+    third = nullptr;
+    EXPECT_EQ (EditorImages::numHeld(), 0);
 }

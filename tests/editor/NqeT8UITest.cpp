@@ -183,10 +183,12 @@ TEST_F (CompressorPanel, ConstructionStateOfWidgetsAndLeds)
         EXPECT_EQ (lever->getTextBoxPosition(), juce::Slider::NoTextBox);
     }
 
-    const auto green = juce::ImageCache::getFromMemory (CorvexResources::resource_NqeT8UI_greenLed_png,
-                                                        CorvexResources::resource_NqeT8UI_greenLed_pngSize);
-    const auto yellow = juce::ImageCache::getFromMemory (CorvexResources::resource_NqeT8UI_yellowLed_png,
-                                                         CorvexResources::resource_NqeT8UI_yellowLed_pngSize);
+    // The panel's pictures are shared, so each LED holds the very picture decoded for all.
+    const EditorImages images;
+    const auto green = images.get (CorvexResources::resource_NqeT8UI_greenLed_png,
+                                   CorvexResources::resource_NqeT8UI_greenLed_pngSize);
+    const auto yellow = images.get (CorvexResources::resource_NqeT8UI_yellowLed_png,
+                                    CorvexResources::resource_NqeT8UI_yellowLed_pngSize);
     ASSERT_FALSE (green.isNull());
     ASSERT_FALSE (yellow.isNull());
 

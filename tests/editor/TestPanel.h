@@ -3,6 +3,7 @@
 // A small module processor and a panel over it, shaped like the real module panels, to drive
 // the panel base through its public behaviour.
 
+#include "editor/EditorImages.h"
 #include "editor/panels/VRTUI.h"
 #include "editor/widgets/TolvarGreenButton.h"
 #include "editor/widgets/TolvarKnob.h"
@@ -151,14 +152,14 @@ public:
         amountKnob->addListener (this);
         modeSwitch->addListener (this);
 
-        const auto lampImage = juce::ImageCache::getFromMemory (CorvexResources::resource_WVNUI_greenLed_png,
-                                                                CorvexResources::resource_WVNUI_greenLed_pngSize);
+        const auto lampImage = images.get (CorvexResources::resource_WVNUI_greenLed_png,
+                                           CorvexResources::resource_WVNUI_greenLed_pngSize);
         powerLamp->setImages (false, true, true, lampImage, 1.0f, {}, {}, 1.0f, {}, {}, 1.0f, {}, 0.0f);
 
-        backImage = juce::ImageCache::getFromMemory (CorvexResources::resource_WVNUI_back_png,
-                                                     CorvexResources::resource_WVNUI_back_pngSize);
-        sideImage = juce::ImageCache::getFromMemory (CorvexResources::resource_WVNUI_back_side_png,
-                                                     CorvexResources::resource_WVNUI_back_side_pngSize);
+        backImage = images.get (CorvexResources::resource_WVNUI_back_png,
+                                CorvexResources::resource_WVNUI_back_pngSize);
+        sideImage = images.get (CorvexResources::resource_WVNUI_back_side_png,
+                                CorvexResources::resource_WVNUI_back_side_pngSize);
         processor = p;
 
         registerParamControl (TestModule::amountIndex, amountKnob.get());
@@ -243,6 +244,7 @@ public:
     std::unique_ptr<TolvarGreenButton> powerButton;
     std::unique_ptr<TolvarRedButton> analogButton;
     std::unique_ptr<Composite> composite;
+    EditorImages images;
     juce::Image backImage;
     juce::Image sideImage;
 };

@@ -29,7 +29,7 @@ struct OpenedLog
     juce::StringArray pages, documents;
 };
 
-juce::Image decoded (const void* data, int size) { return juce::ImageCache::getFromMemory (data, size); }
+juce::Image decoded (const void* data, int size) { return juce::ImageFileFormat::loadFrom (data, (size_t) size); }
 
 bool sameImage (const juce::Image& a, const juce::Image& b)
 {

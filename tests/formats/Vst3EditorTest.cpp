@@ -3,9 +3,49 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
 namespace
 {
 const juce::File bundle { CORVEX_VST3_BUNDLE };
+
+// Collects what is written to the standard error stream (where the plug-in's framework reports
+// failed assertions) until text() is called.
+class CapturedStderr
+{
+public:
+    CapturedStderr() : file (std::tmpfile()), saved (dup (STDERR_FILENO))
+    {
+        std::fflush (stderr);
+        dup2 (fileno (file), STDERR_FILENO);
+    }
+
+    ~CapturedStderr() { text(); std::fclose (file); }
+
+    std::string text()
+    {
+        if (saved >= 0)
+        {
+            std::cerr.flush();
+            std::fflush (stderr);
+            dup2 (saved, STDERR_FILENO);
+            close (saved);
+            saved = -1;
+        }
+
+        std::string all;
+        std::rewind (file);
+        for (int c; (c = std::fgetc (file)) != EOF;)
+            all += (char) c;
+        return all;
+    }
+
+private:
+    std::FILE* file;
+    int saved;
+};
 } // namespace
 
 TEST (Vst3Editor, TheBundleOpensTheFixedSizeEditorAgainAndAgain)
@@ -37,4 +77,22 @@ TEST (Vst3Editor, TheBundleOpensTheFixedSizeEditorAgainAndAgain)
         editor = nullptr;
         EXPECT_EQ (plugin->getActiveEditor(), nullptr);
     }
+}
+
+TEST (Vst3Editor, UnloadingAfterTheEditorWasShownAssertsNothing)
+{
+    CapturedStderr captured;
+    {
+        auto plugin = renderhost::loadVst3 (bundle, 48000.0, 256);
+        ASSERT_NE (plugin, nullptr);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        editor = nullptr;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+
+    const auto text = captured.text();
+    std::cerr << text;
+    EXPECT_EQ (text.find ("JUCE Assertion failure"), std::string::npos) << text;
 }
