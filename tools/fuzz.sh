@@ -6,7 +6,7 @@
 #                         then fuzzes it for CORVEX_FUZZ_SECONDS (default 25); any crash, hang,
 #                         leak or sanitizer report fails. New inputs go to a scratch folder.
 #
-# Environment: CORVEX_FUZZ_BUILD_DIR (default build-fuzz), CORVEX_JOBS (default nproc; also the
+# Environment: CORVEX_FUZZ_BUILD_DIR (default <CORVEX_BUILD_DIR>-fuzz, that is build-fuzz), CORVEX_JOBS (default nproc; also the
 # number of targets fuzzed at once), CORVEX_FUZZ_SECONDS, CORVEX_FUZZ_FORK (workers per target,
 # default 1; for long runs by hand), CORVEX_FUZZ_RUNS (stop each target after this many inputs).
 set -euo pipefail
@@ -15,7 +15,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 source "$root/tools/env.sh"
 
-fuzz_dir="$(realpath -m "${CORVEX_FUZZ_BUILD_DIR:-build-fuzz}")"
+fuzz_dir="$(realpath -m "${CORVEX_FUZZ_BUILD_DIR:-${CORVEX_BUILD_DIR:-build}-fuzz}")"
 jobs="${CORVEX_JOBS:-$(nproc)}"
 
 build()

@@ -1,21 +1,51 @@
 #!/usr/bin/env bash
-# Runs every test of the builds made by tools/setup.sh: the plain one, then the same suite
-# under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, where any
-# report fails the test that made it.
-# Environment: CORVEX_BUILD_DIR (default build), CORVEX_JOBS (default nproc),
-# CORVEX_SANITIZERS (default 1; 0 skips the sanitizer runs), CORVEX_SKIP_FUZZ=1 (skip the
-# fuzz runs).
+# Brings the plain build made by tools/setup.sh up to date and runs its tests; then builds (on
+# first use, incrementally after that) and runs the same suite under AddressSanitizer +
+# UndefinedBehaviorSanitizer (<build>-asan) and under ThreadSanitizer (<build>-tsan), where any
+# report fails the test that made it; then builds and runs the fuzz targets (<build>-fuzz,
+# tools/fuzz.sh).
+# Environment: CORVEX_BUILD_DIR (default build), CORVEX_BUILD_TYPE (default Release; the plain
+# build only: the sanitizer trees are always -O1 -g), CORVEX_JOBS (default nproc),
+# CORVEX_SANITIZERS (default 1; 0 skips the sanitizer builds and runs), CORVEX_SKIP_FUZZ=1
+# (skips the fuzz build and runs).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+source "$root/tools/env.sh"
 
 build_dir="${CORVEX_BUILD_DIR:-build}"
 jobs="${CORVEX_JOBS:-$(nproc)}"
 
+if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
+    echo "test.sh: no build in $build_dir; run tools/setup.sh first" >&2
+    exit 1
+fi
+
+# The plain build: the same configuration as tools/setup.sh, brought up to date.
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${CORVEX_BUILD_TYPE:-Release}" > /dev/null
+cmake --build "$build_dir" -j "$jobs"
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error --timeout 600 -j "$jobs"
 
 if [[ "${CORVEX_SANITIZERS:-1}" != 0 ]]; then
+    # The whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer, and under
+    # ThreadSanitizer, each in its own folder; -O1 keeps them quick to build and to run.
+    declare -A sanitizer_flags=(
+        [asan]="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
+        [tsan]="-fsanitize=thread"
+    )
+    for kind in asan tsan; do
+        flags="${sanitizer_flags[$kind]} -fno-omit-frame-pointer -g"
+        cmake -S "$root" -B "$build_dir-$kind" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+            -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
+            -DCMAKE_EXE_LINKER_FLAGS="${sanitizer_flags[$kind]}" \
+            -DCMAKE_SHARED_LINKER_FLAGS="${sanitizer_flags[$kind]}" \
+            -DCMAKE_MODULE_LINKER_FLAGS="${sanitizer_flags[$kind]}" \
+            -DCORVEX_BUILD_BENCHMARKS=OFF > /dev/null
+        cmake --build "$build_dir-$kind" -j "$jobs"
+    done
+
     # Ardour's own process cannot load an instrumented bundle: its check runs in the plain build.
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -30,7 +60,10 @@ if [[ "${CORVEX_SANITIZERS:-1}" != 0 ]]; then
     ctest --test-dir "$build_dir-tsan" --output-on-failure --no-tests=error --timeout 600 -j "$jobs" -LE ardour
 fi
 
-# Fuzz stage: every *_fuzz target of build-fuzz on its corpus, then fuzzed for a short fixed time.
+# Fuzz stage: every *_fuzz target, built into <build>-fuzz, on its corpus, then fuzzed for a
+# short fixed time.
 if [[ "${CORVEX_SKIP_FUZZ:-0}" != 1 ]]; then
+    export CORVEX_FUZZ_BUILD_DIR="${CORVEX_FUZZ_BUILD_DIR:-$build_dir-fuzz}"
+    "$root/tools/fuzz.sh" build
     "$root/tools/fuzz.sh" run
 fi

@@ -14,7 +14,11 @@
 
 namespace editortest
 {
-inline const juce::File snapshotDir { CORVEX_SNAPSHOT_DIR };
+// <build>/snapshots/editor, found relative to the test executable (so a copied or moved build
+// tree writes into itself), never by the build's absolute path.
+inline const juce::File snapshotDir = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                          .getParentDirectory()
+                                          .getChildFile (CORVEX_SNAPSHOT_DIR_FROM_EXE);
 inline const juce::File referenceDir { CORVEX_REFERENCE_DIR };
 
 // References keep 16 levels per channel (multiples of 17), which keeps them small; a snapshot

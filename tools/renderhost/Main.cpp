@@ -1,5 +1,8 @@
 // corvex-render: loads the Tolvar Corvex VST3 bundle like a host does and renders audio with it.
+#include "AtomicFile.h"
 #include "RenderHost.h"
+
+#include <unistd.h>
 
 #include <iostream>
 #include <thread>
@@ -7,21 +10,23 @@
 namespace
 {
 constexpr auto usage = R"(usage: corvex-render [options]
-  --plugin PATH          the .vst3 bundle (default: the one built with this tool)
+  --plugin PATH          the .vst3 bundle (default: "Tolvar Corvex.vst3" beside this tool, then
+                         the one its build made, then ~/.vst3/Tolvar Corvex.vst3)
   --list                 print the parameters and programs (after the settings below)
-  --input FILE.wav       audio to process (default: a built-in demo signal)
-  --output FILE.wav      where to write the processed audio
+  --input FILE.wav       audio to process (default: a built-in demo signal); needs --output
+  --output FILE.wav      where to write the processed audio (a WAV file, always stereo)
   --load-state FILE      restore a state saved with --save-state
   --program NAME|INDEX   select a factory program
   --param NAME|INDEX=V   set a parameter to the normalised value V (0..1); repeatable
   --param-text NAME|INDEX=TEXT
-                         set a parameter from its text, as the plug-in parses it; repeatable
+                         set a parameter from a text it shows; repeatable
   --save-state FILE      save the plug-in's state after the settings
   --block-size N         samples per processing block (default 512)
   --sample-rate HZ       sample rate of the demo signal (default 48000)
   --seconds S            length of the demo signal (default 8)
   --bits 16|24|32        output sample format (32 = float; default 24)
-Settings apply in this order: state, program, parameters.
+Settings apply in this order, before the first sample: state, program, parameters.
+Files are written whole or not at all: a run that fails changes no existing file.
 )";
 
 struct Options
@@ -42,13 +47,17 @@ struct UsageError : renderhost::RenderError
     using RenderError::RenderError;
 };
 
+[[noreturn]] void usageError (const juce::String& message)
+{
+    throw UsageError (message.toStdString());
+}
+
 double parseNumber (const juce::String& option, const juce::String& text, double min, double max)
 {
     const auto value = renderhost::readNumber (text, min, max);
 
     if (! value)
-        throw UsageError ((option + " needs a number from " + juce::String (min) + " to " + juce::String (max)
-                           + ", got \"" + text + "\"").toStdString());
+        usageError (option + " needs a number from " + juce::String (min) + " to " + juce::String (max) + ", got \"" + text + "\"");
 
     return *value;
 }
@@ -58,13 +67,23 @@ juce::File fileArgument (const juce::String& text)
     return juce::File::getCurrentWorkingDirectory().getChildFile (text);
 }
 
+// Where the plug-in is looked for when --plugin is not given: beside the tool, where its build
+// puts it (relative to the tool, so a copied tree works), then the user's VST3 folder.
+juce::File defaultPlugin()
+{
+    const auto here = renderhost::executableFolder();
+    juce::Array<juce::File> candidates { here.getChildFile ("Tolvar Corvex.vst3") };
+   #ifdef CORVEX_VST3_BUNDLE_FROM_TOOL
+    candidates.add (here.getChildFile (CORVEX_VST3_BUNDLE_FROM_TOOL));
+   #endif
+    candidates.add (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Tolvar Corvex.vst3"));
+    return renderhost::findPlugin (candidates, "Tolvar Corvex VST3 bundle");
+}
+
 Options parse (const juce::StringArray& args)
 {
     Options o;
-   #ifdef CORVEX_DEFAULT_VST3_BUNDLE
-    o.plugin = juce::File (CORVEX_DEFAULT_VST3_BUNDLE);
-   #endif
-    bool pluginGiven = false;
+    juce::StringArray given;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -73,17 +92,19 @@ Options parse (const juce::StringArray& args)
         auto value = [&]() -> juce::String
         {
             if (i + 1 >= args.size())
-                throw UsageError ((arg + " needs a value").toStdString());
+                usageError (arg + " needs a value");
 
             return args[++i];
         };
+
+        given.addIfNotAlreadyThere (arg);
 
         if (arg == "--help" || arg == "-h")
         {
             std::cout << usage;
             std::exit (0);
         }
-        else if (arg == "--plugin")          { o.plugin = fileArgument (value()); pluginGiven = true; }
+        else if (arg == "--plugin")          { o.plugin = fileArgument (value()); }
         else if (arg == "--list")            { o.list = true; }
         else if (arg == "--input")           { o.input = fileArgument (value()); }
         else if (arg == "--output")          { o.output = fileArgument (value()); }
@@ -100,21 +121,53 @@ Options parse (const juce::StringArray& args)
             const auto text = value();
 
             if (text != "16" && text != "24" && text != "32")
-                throw UsageError (("--bits must be 16, 24 or 32, got \"" + text + "\"").toStdString());
+                usageError ("--bits must be 16, 24 or 32, got \"" + text + "\"");
 
             o.bits = text.getIntValue();
         }
         else
-            throw UsageError (("unknown option \"" + arg + "\" (--help lists the options)").toStdString());
+            usageError ("unknown option \"" + arg + "\" (--help lists the options)");
     }
 
-    if (! pluginGiven && o.plugin == juce::File())
-        throw UsageError ("--plugin is required");
-
     if (! o.list && o.output == juce::File() && o.saveState == juce::File())
-        throw UsageError ("nothing to do: give --output, --list or --save-state (--help lists the options)");
+        usageError ("nothing to do: give --output, --list or --save-state (--help lists the options)");
+
+    // Options that would be ignored are refused.
+    if (o.output == juce::File())
+        for (const char* option : { "--input", "--bits", "--seconds", "--sample-rate", "--block-size" })
+            if (given.contains (option))
+                usageError (juce::String (option) + " applies to the audio written with --output; give --output or drop it");
+
+    if (o.input != juce::File())
+        for (const char* option : { "--seconds", "--sample-rate" })
+            if (given.contains (option))
+                usageError (juce::String (option) + " applies to the demo signal; the input's own length and rate are used with --input");
+
+    if (o.output != juce::File() && ! o.output.hasFileExtension ("wav"))
+        usageError ("--output \"" + o.output.getFileName() + "\": the tool writes WAV files only; give a name ending in .wav");
 
     return o;
+}
+
+// Refuses a file written twice, or written over a file the same run reads (except a state file
+// loaded and saved again, and an input replaced by its own rendering).
+void checkDistinctFiles (const Options& o)
+{
+    using renderhost::writeTarget;
+
+    if (o.output == juce::File() || o.saveState == juce::File())
+        return;
+
+    const auto output = writeTarget (o.output), state = writeTarget (o.saveState);
+
+    if (output == state)
+        usageError ("--output and --save-state name the same file \"" + juce::String (output) + "\"; give two files");
+
+    if (o.input != juce::File() && o.input.exists() && writeTarget (o.input) == state)
+        usageError ("--save-state would replace the input \"" + o.input.getFullPathName() + "\"");
+
+    if (o.loadState != juce::File() && o.loadState.exists() && writeTarget (o.loadState) == output)
+        usageError ("--output would replace the state file \"" + o.loadState.getFullPathName() + "\"");
 }
 
 void run (const Options& o)
@@ -128,6 +181,8 @@ void run (const Options& o)
         if (file != juce::File())
             checkOutputFile (file);
 
+    checkDistinctFiles (o);
+
     // Open the input first: its sample rate is the rate the plug-in is prepared for.
     std::unique_ptr<AudioSource> source;
 
@@ -136,12 +191,11 @@ void run (const Options& o)
     else if (wantsAudio)
         source = openDemoSignal (o.sampleRate, o.seconds);
 
-    if (source != nullptr)
-        for (const auto& note : source->notes)
-            std::cerr << "corvex-render: " << note << std::endl;
+    const auto sampleRate = source != nullptr ? source->sampleRate : o.sampleRate;
+    auto plugin = createVst3 (o.plugin == juce::File() ? defaultPlugin() : o.plugin, sampleRate, o.blockSize);
 
-    auto plugin = loadVst3 (o.plugin, source != nullptr ? source->sampleRate : o.sampleRate, o.blockSize);
-
+    // Every setting is made before the plug-in is prepared: its preparation settles the strip's
+    // ramps on them, so they are in force from the first sample.
     if (o.loadState != juce::File())
     {
         restoreState (*plugin, o.loadState);
@@ -162,34 +216,59 @@ void run (const Options& o)
             setParameterText (*plugin, setting.substring (2));
     }
 
-    if (o.list)
-        std::cout << describe (*plugin) << std::flush;
+    prepare (*plugin, sampleRate, o.blockSize);
+
+    // Every file is written in full beside its target before any is renamed over its target.
+    std::unique_ptr<AtomicFile> stateFile, audioFile;
 
     if (o.saveState != juce::File())
-        saveState (*plugin, o.saveState);
+    {
+        const auto state = getState (*plugin);
+        stateFile = std::make_unique<AtomicFile> (o.saveState);
+        stateFile->write (state.getData(), state.getSize());
+        stateFile->finish();
+    }
+
+    RenderResult result;
 
     if (wantsAudio)
     {
-        // A progress line on stderr for inputs longer than a minute.
+        if (source != nullptr)
+            for (const auto& note : source->notes)
+                std::cerr << "corvex-render: " << note << std::endl;
+
+        // A progress line for inputs longer than a minute, on a terminal only.
         int shownPercent = -1;
-        const bool isLong = (double) source->length > 60.0 * source->sampleRate;
+        const bool showsProgress = (double) source->length > 60.0 * source->sampleRate && isatty (STDERR_FILENO);
         const auto showProgress = [&] (double done)
         {
             const int percent = (int) (done * 100.0);
 
-            if (! isLong || percent == shownPercent)
+            if (! showsProgress || percent == shownPercent)
                 return;
 
             shownPercent = percent;
             std::cerr << "\rcorvex-render: rendering " << percent << "%" << (percent == 100 ? "\n" : "") << std::flush;
         };
 
-        const auto result = renderToWav (*plugin, *source, o.output, o.bits, o.blockSize, showProgress);
+        audioFile = std::make_unique<AtomicFile> (o.output);
+        result = renderToWav (*plugin, *source, *audioFile, o.bits, o.blockSize, showProgress);
+    }
+
+    if (stateFile != nullptr)
+        stateFile->commit();
+
+    if (audioFile != nullptr)
+        audioFile->commit();
+
+    if (o.list)
+        std::cout << describe (*plugin) << std::flush;
+
+    if (wantsAudio)
         std::cout << "wrote " << o.output.getFullPathName() << " (" << result.samples << " samples, "
                   << source->sampleRate << " Hz, peak " << juce::String (juce::Decibels::gainToDecibels (result.peak), 1)
                   << " dBFS" << (result.peak > 1.0f && o.bits != 32 ? ", clipped: --bits 32 keeps the peaks" : "") << ")"
                   << std::endl;
-    }
 
     plugin->releaseResources();
 }

@@ -1,10 +1,13 @@
 #include "RenderHost.h"
 
+#include "AtomicFile.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace renderhost
 {
@@ -20,8 +23,17 @@ bool isIndexText (const juce::String& key)
     return key.isNotEmpty() && key.containsOnly ("0123456789");
 }
 
+// A name as compared: lower case, runs of white space as one space, none at the ends.
+juce::String looseName (const juce::String& name)
+{
+    juce::StringArray words;
+    words.addTokens (name.toLowerCase(), " \t\r\n", {});
+    words.removeEmptyStrings();
+    return words.joinIntoString (" ");
+}
+
 // Position of `key` among count named things: an index ("12"), else the first name equal to
-// it, else the first equal ignoring case.
+// it, else the first equal ignoring case and runs of spaces.
 template <typename NameOf>
 int findByKey (const juce::String& key, int count, const juce::String& what, NameOf&& nameOf)
 {
@@ -39,8 +51,10 @@ int findByKey (const juce::String& key, int count, const juce::String& what, Nam
         if (nameOf (i) == key)
             return i;
 
+    const auto loose = looseName (key);
+
     for (int i = 0; i < count; ++i)
-        if (nameOf (i).equalsIgnoreCase (key))
+        if (looseName (nameOf (i)) == loose)
             return i;
 
     fail ("unknown " + what + " \"" + key + "\" (--list shows them)");
@@ -58,7 +72,7 @@ std::pair<juce::String, juce::String> splitAssignment (const juce::String& assig
 }
 } // namespace
 
-std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize)
+std::unique_ptr<juce::AudioPluginInstance> createVst3 (const juce::File& bundle, double sampleRate, int blockSize)
 {
     if (! bundle.exists())
         fail ("no plug-in at \"" + bundle.getFullPathName() + "\"");
@@ -77,9 +91,40 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, d
         fail ("cannot create \"" + found[0]->name + "\": " + (error.isEmpty() ? juce::String ("unknown error") : error));
 
     plugin->enableAllBuses();
-    plugin->setNonRealtime (true);
-    plugin->prepareToPlay (sampleRate, blockSize);
     return plugin;
+}
+
+void prepare (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
+{
+    plugin.setNonRealtime (true);
+    plugin.prepareToPlay (sampleRate, blockSize);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize)
+{
+    auto plugin = createVst3 (bundle, sampleRate, blockSize);
+    prepare (*plugin, sampleRate, blockSize);
+    return plugin;
+}
+
+juce::File executableFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+}
+
+juce::File findPlugin (const juce::Array<juce::File>& candidates, const juce::String& what)
+{
+    juce::StringArray looked;
+
+    for (const auto& file : candidates)
+    {
+        if (file.exists())
+            return file;
+
+        looked.add ("\"" + file.getFullPathName() + "\"");
+    }
+
+    fail ("no " + what + " found (looked for " + looked.joinIntoString (", ") + "); give its path with --plugin");
 }
 
 bool isWrapperParameter (juce::AudioPluginInstance& plugin, const juce::AudioProcessorParameter& p)
@@ -134,11 +179,142 @@ void setParameterNormalised (juce::AudioPluginInstance& plugin, const juce::Stri
     param.setValueNotifyingHost ((float) *value);
 }
 
+namespace
+{
+// A text compared without case or spaces.
+juce::String compactText (const juce::String& s)
+{
+    return s.removeCharacters (" \t\r\n").toLowerCase();
+}
+
+// A text as a leading decimal number and what follows it (spaces dropped, lower case).
+struct NumberText
+{
+    double value = 0.0;
+    int decimals = 0;
+    juce::String rest;
+};
+
+std::optional<NumberText> splitNumber (const juce::String& text)
+{
+    const auto compact = text.removeCharacters (" \t\r\n").toLowerCase();
+    int i = 0;
+
+    if (compact[i] == '-' || compact[i] == '+')
+        ++i;
+
+    const int digitsStart = i;
+    int decimals = -1;
+
+    for (; i < compact.length(); ++i)
+    {
+        const auto c = compact[i];
+
+        if (c == '.' && decimals < 0)
+            decimals = 0;
+        else if (juce::CharacterFunctions::isDigit (c))
+            decimals += decimals >= 0 ? 1 : 0;
+        else
+            break;
+    }
+
+    if (! compact.substring (digitsStart, i).containsAnyOf ("0123456789"))
+        return std::nullopt;
+
+    return NumberText { compact.substring (0, i).getDoubleValue(), juce::jmax (0, decimals), compact.substring (i) };
+}
+
+// The texts of a list parameter with their values, in order, each once; none for a parameter
+// with more than 24 texts. (The wrapper's parameters report no step count: the values are
+// sampled.)
+std::vector<std::pair<juce::String, float>> listTexts (juce::AudioProcessorParameter& param)
+{
+    std::vector<std::pair<juce::String, float>> texts;
+    constexpr int samples = 240;
+
+    for (int i = 0; i <= samples && texts.size() <= 24; ++i)
+    {
+        const auto value = (float) i / (float) samples;
+        const auto text = param.getText (value, 128);
+
+        if (texts.empty() || texts.back().first != text)
+            texts.emplace_back (text, value);
+    }
+
+    if (texts.size() > 24)
+        texts.clear();
+
+    return texts;
+}
+} // namespace
+
+bool textShows (const juce::String& typed, const juce::String& shown)
+{
+    const auto compact = compactText;
+
+    if (compact (typed).isEmpty())
+        return false;
+
+    if (compact (typed) == compact (shown))
+        return true;
+
+    // A number may differ from the shown one by the display's rounding; a unit, when typed,
+    // must be the shown one.
+    const auto a = splitNumber (typed), b = splitNumber (shown);
+
+    if (! a || ! b || (a->rest.isNotEmpty() && a->rest != b->rest))
+        return false;
+
+    const auto halfStep = 0.5 * std::pow (10.0, -b->decimals);
+    return std::abs (a->value - b->value) <= halfStep * (1.0 + 1e-9);
+}
+
 void setParameterText (juce::AudioPluginInstance& plugin, const juce::String& assignment)
 {
     const auto [key, text] = splitAssignment (assignment);
     auto& param = findParameter (plugin, key);
-    param.setValueNotifyingHost (param.getValueForText (text));
+
+    if (isWrapperParameter (plugin, param) && &param != plugin.getBypassParameter())
+    {
+        selectProgram (plugin, text);
+        return;
+    }
+
+    auto value = param.getValueForText (text);
+    const auto shown = param.getText (value, 128);
+
+    if (! textShows (text, shown))
+    {
+        // A list's text typed with other spaces or case than the plug-in reads.
+        const auto texts = listTexts (param);
+        const auto match = std::find_if (texts.begin(), texts.end(), [&] (const auto& t) { return compactText (t.first) == compactText (text); });
+        const auto name = param.getName (128);
+
+        if (match != texts.end())
+        {
+            // The value the plug-in reads from its own text, else the one found showing it.
+            value = param.getValueForText (match->first);
+
+            if (param.getText (value, 128) != match->first)
+                value = match->second;
+        }
+        else if (! texts.empty())
+        {
+            juce::StringArray accepted;
+
+            for (const auto& t : texts)
+                accepted.add (t.first);
+
+            fail ("\"" + text + "\" is not a value of \"" + name + "\"; it takes " + accepted.joinIntoString (", "));
+        }
+        else
+        {
+            fail ("\"" + text + "\" is not a value of \"" + name + "\" (it reads as \"" + shown + "\"; values run from \""
+                  + param.getText (0.0f, 128) + "\" to \"" + param.getText (1.0f, 128) + "\")");
+        }
+    }
+
+    param.setValueNotifyingHost (value);
 }
 
 void deliverPluginChanges (juce::AudioPluginInstance& plugin)
@@ -217,6 +393,47 @@ juce::int64 samplesInFile (const juce::File& file, const juce::AudioFormatReader
     return 0;
 }
 
+// The sample format a WAV file's "fmt " chunk declares ("64-bit float"), empty when the file
+// has none.
+juce::String describeWavFormat (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    char riff[4], wave[4];
+
+    if (! in.openedOk() || in.read (riff, 4) != 4 || (in.readInt(), in.read (wave, 4)) != 4
+        || (std::memcmp (riff, "RIFF", 4) != 0 && std::memcmp (riff, "RF64", 4) != 0) || std::memcmp (wave, "WAVE", 4) != 0)
+        return {};
+
+    while (in.getNumBytesRemaining() >= 8)
+    {
+        char id[4];
+        in.read (id, 4);
+        const auto size = (juce::int64) (juce::uint32) in.readInt();
+        const auto next = in.getPosition() + size + (size & 1);
+
+        if (std::memcmp (id, "fmt ", 4) == 0 && size >= 16)
+        {
+            auto tag = (int) (juce::uint16) in.readShort();
+            in.skipNextBytes (12);
+            const auto bits = (int) (juce::uint16) in.readShort();
+
+            if (tag == 0xfffe && size >= 40) // WAVE_FORMAT_EXTENSIBLE: the subformat's first two bytes
+            {
+                in.skipNextBytes (8);
+                tag = (int) (juce::uint16) in.readShort();
+            }
+
+            const auto kind = tag == 1 ? juce::String ("integer") : tag == 3 ? juce::String ("float")
+                                                                             : "of format tag " + juce::String (tag);
+            return juce::String (bits) + "-bit " + kind;
+        }
+
+        in.setPosition (next);
+    }
+
+    return {};
+}
+
 class WavSource final : public AudioSource
 {
 public:
@@ -229,7 +446,11 @@ public:
         reader.reset (wav.createReaderFor (file.createInputStream().release(), true));
 
         if (reader == nullptr)
-            fail ("\"" + file.getFullPathName() + "\" is not a readable WAV file");
+        {
+            const auto format = describeWavFormat (file);
+            fail ("\"" + file.getFullPathName() + "\" is not a readable WAV file"
+                  + (format.isEmpty() ? juce::String() : ": its samples are " + format + ", which this tool does not read (it reads 8, 16, 24 and 32-bit integer and 32-bit float)"));
+        }
 
         if (reader->numChannels < 1 || reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
             fail ("\"" + file.getFullPathName() + "\" has an unsupported format ("
@@ -318,8 +539,10 @@ private:
         // Noise burst on every fourth beat.
         const double noise = (beat % 4 == 3 && beatTime < 0.05) ? 0.12 * (random.nextDouble() * 2.0 - 1.0) : 0.0;
 
-        return { (float) (level * (0.6 * chordL + 0.8 * thump) + noise),
-                 (float) (level * (0.6 * chordR + 0.8 * thump) + noise) };
+        // Scaled so that every factory program renders it below full scale.
+        constexpr double scale = 0.15;
+        return { (float) (scale * (level * (0.6 * chordL + 0.8 * thump) + noise)),
+                 (float) (scale * (level * (0.6 * chordR + 0.8 * thump) + noise)) };
     }
 
     juce::Random random { 0x5eed };
@@ -421,23 +644,25 @@ void render (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer
 RenderResult renderToWav (juce::AudioPluginInstance& plugin, AudioSource& source, const juce::File& output,
                           int bitsPerSample, int blockSize, const std::function<void (double)>& progress)
 {
+    checkOutputFile (output);
+    AtomicFile file (output);
+    const auto result = renderToWav (plugin, source, file, bitsPerSample, blockSize, progress);
+    file.commit();
+    return result;
+}
+
+RenderResult renderToWav (juce::AudioPluginInstance& plugin, AudioSource& source, AtomicFile& output,
+                          int bitsPerSample, int blockSize, const std::function<void (double)>& progress)
+{
     if (bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32)
         fail ("bits per sample must be 16, 24 or 32");
 
-    checkOutputFile (output);
     StereoRenderer renderer (plugin, blockSize);
-
-    const juce::TemporaryFile temporary (output, juce::TemporaryFile::useHiddenFile);
-    const auto cannotWrite = "cannot write \"" + output.getFullPathName() + "\"";
     RenderResult result;
 
     {
-        auto stream = temporary.getFile().createOutputStream();
-
-        if (stream == nullptr)
-            fail (cannotWrite);
-
         juce::WavAudioFormat wav;
+        auto stream = output.createStream();
         std::unique_ptr<juce::AudioFormatWriter> writer (
             wav.createWriterFor (stream.get(), source.sampleRate, 2, bitsPerSample, {}, 0));
 
@@ -456,20 +681,19 @@ RenderResult renderToWav (juce::AudioPluginInstance& plugin, AudioSource& source
             result.peak = juce::jmax (result.peak, out.getMagnitude (0, n));
 
             if (! writer->writeFromAudioSampleBuffer (out, 0, n))
-                fail (cannotWrite);
+                break; // finish() reports the reason
 
             result.samples += n;
 
             if (progress)
                 progress ((double) result.samples / (double) source.length);
         }
+    } // the writer completes the header here
 
-        if (! writer->flush())
-            fail (cannotWrite);
-    }
+    output.finish();
 
-    if (! temporary.overwriteTargetFileWithTemporary())
-        fail (cannotWrite);
+    if (result.samples < source.length)
+        fail ("cannot write \"" + output.getTarget().getFullPathName() + "\"");
 
     return result;
 }
@@ -542,17 +766,24 @@ bool isToolState (const juce::MemoryBlock& state)
 }
 } // namespace
 
-void saveState (juce::AudioPluginInstance& plugin, const juce::File& file)
+juce::MemoryBlock getState (juce::AudioPluginInstance& plugin)
 {
-    checkOutputFile (file);
     juce::MemoryBlock state;
     plugin.getStateInformation (state);
 
     if (state.isEmpty())
         fail ("the plug-in returned no state");
 
-    if (! file.replaceWithData (state.getData(), state.getSize()))
-        fail ("cannot write state file \"" + file.getFullPathName() + "\"");
+    return state;
+}
+
+void saveState (juce::AudioPluginInstance& plugin, const juce::File& file)
+{
+    checkOutputFile (file);
+    const auto state = getState (plugin);
+    AtomicFile out (file);
+    out.write (state.getData(), state.getSize());
+    out.commit();
 }
 
 void restoreState (juce::AudioPluginInstance& plugin, const juce::File& file)

@@ -18,19 +18,36 @@ struct RenderError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-// Loads the first plug-in class of a .vst3 bundle and prepares it for stereo processing.
+// Creates the first plug-in class of a .vst3 bundle, with every bus enabled, not yet prepared:
+// settings made now are in force from the first sample once it is prepared (the strip settles
+// its ramps in prepareToPlay).
+std::unique_ptr<juce::AudioPluginInstance> createVst3 (const juce::File& bundle,
+                                                       double sampleRate,
+                                                       int blockSize);
+
+// Prepares the plug-in for offline stereo processing.
+void prepare (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize);
+
+// createVst3, then prepare.
 std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle,
                                                      double sampleRate,
                                                      int blockSize);
+
+// Where a tool looks for a plug-in when none is given: `candidates` in order (the first that
+// exists wins); otherwise a RenderError listing where it looked.
+juce::File findPlugin (const juce::Array<juce::File>& candidates, const juce::String& what);
+
+// The running executable's folder.
+juce::File executableFolder();
 
 // The VST3 wrapper adds a bypass and a program-change parameter after the plug-in's own; these
 // are told apart so listings can mark them.
 bool isWrapperParameter (juce::AudioPluginInstance& plugin, const juce::AudioProcessorParameter& p);
 
-// A parameter by index ("12") or by name (exact, then case-insensitive).
+// A parameter by index ("12") or by name (exact, then ignoring case and runs of spaces).
 juce::AudioProcessorParameter& findParameter (juce::AudioPluginInstance& plugin, const juce::String& key);
 
-// A program by index ("3") or by name (exact, then case-insensitive).
+// A program by index ("3") or by name (exact, then ignoring case and runs of spaces).
 int findProgram (juce::AudioPluginInstance& plugin, const juce::String& key);
 
 // A whole text as a decimal number in min..max; none for anything else (other text after the
@@ -40,8 +57,13 @@ std::optional<double> readNumber (const juce::String& text, double min, double m
 // "key=value": value is a normalised number in 0..1.
 void setParameterNormalised (juce::AudioPluginInstance& plugin, const juce::String& assignment);
 
-// "key=text": the plug-in parses the text into a value.
+// "key=text": the plug-in parses the text into a value, which is set only if it shows that text
+// again (ignoring case and spaces; a number may differ by the display's rounding). The VST3
+// wrapper's program parameter takes a program name or index, as --program does.
 void setParameterText (juce::AudioPluginInstance& plugin, const juce::String& assignment);
+
+// Whether `shown`, a parameter's text for a value, shows what `typed` asked for.
+bool textShows (const juce::String& typed, const juce::String& shown);
 
 // Runs one process call without samples. Changes that the plug-in makes itself while the host
 // calls its edit controller (the strip resets "Order" on a program change) travel back to the
@@ -93,6 +115,8 @@ Audio makeDemoSignal (double sampleRate, double seconds);
 // Refuses a folder, or a path whose folder does not exist, as the file to write.
 void checkOutputFile (const juce::File& file);
 
+class AtomicFile;
+
 // Processes the buffer in place, block by block, as stereo (a mono input is copied to both
 // channels first; channels beyond the second are dropped).
 void render (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, int blockSize);
@@ -110,10 +134,15 @@ struct RenderResult
 RenderResult renderToWav (juce::AudioPluginInstance& plugin, AudioSource& source, const juce::File& output,
                           int bitsPerSample, int blockSize, const std::function<void (double)>& progress = {});
 
+// The same into a file the caller commits (after its other files are written too).
+RenderResult renderToWav (juce::AudioPluginInstance& plugin, AudioSource& source, AtomicFile& output,
+                          int bitsPerSample, int blockSize, const std::function<void (double)>& progress = {});
+
 // State files hold the host's view of the plug-in's state (its component and controller
 // streams), as getStateInformation of the hosted instance returns it. A file is checked to be
 // exactly that (the framework's state blob around a VST3PluginState element holding base64
 // streams) before the framework reads it.
 void saveState (juce::AudioPluginInstance& plugin, const juce::File& file);
+juce::MemoryBlock getState (juce::AudioPluginInstance& plugin);
 void restoreState (juce::AudioPluginInstance& plugin, const juce::File& file);
 } // namespace renderhost

@@ -4,7 +4,13 @@
 // usage: corvex-vst2-host [path/to/plug-in.so]
 #include "Vst2Host.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -28,23 +34,105 @@ const char* hostOpcodeName (int32_t opcode)
         default:                                return "other";
     }
 }
+
+constexpr auto usage = "usage: corvex-vst2-host [path/to/plug-in.so]\n"
+                       "  Loads a VST2 plug-in file as a host does, runs one second of silence through it and prints\n"
+                       "  its parameters, programs and every call it made to the host. Without a path it loads\n"
+                       "  \"Tolvar Corvex.so\" beside this tool, then the one its build made, then\n"
+                       "  ~/.vst/Tolvar Corvex.so.\n";
+
+std::string folderOfExecutable()
+{
+    char path[PATH_MAX + 1];
+    const auto n = readlink ("/proc/self/exe", path, PATH_MAX);
+
+    if (n <= 0)
+        return ".";
+
+    std::string exe (path, (size_t) n);
+    return exe.substr (0, exe.rfind ('/'));
+}
+
+bool exists (const std::string& path)
+{
+    return access (path.c_str(), F_OK) == 0;
+}
+
+// The plug-in file when none is given: beside the tool, where its build puts it (relative to
+// the tool, so that a copied tree works), then the user's VST folder. Empty with the list of
+// places looked in when none is there.
+std::string defaultPlugin (std::string& looked)
+{
+    const auto here = folderOfExecutable();
+    std::vector<std::string> candidates { here + "/Tolvar Corvex.so" };
+#ifdef CORVEX_VST2_PLUGIN_FROM_TOOL
+    candidates.push_back (here + "/" + CORVEX_VST2_PLUGIN_FROM_TOOL);
+#endif
+    if (const char* home = std::getenv ("HOME"))
+        candidates.push_back (std::string (home) + "/.vst/Tolvar Corvex.so");
+
+    for (const auto& candidate : candidates)
+    {
+        if (exists (candidate))
+            return candidate;
+
+        looked += (looked.empty() ? "\"" : ", \"") + candidate + "\"";
+    }
+
+    return {};
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
-#ifdef CORVEX_DEFAULT_VST2_PLUGIN
-    const char* path = argc > 1 ? argv[1] : CORVEX_DEFAULT_VST2_PLUGIN;
-#else
-    if (argc < 2)
+    std::string path;
+
+    for (int i = 1; i < argc; ++i)
     {
-        std::fprintf (stderr, "usage: %s path/to/plug-in.so\n", argv[0]);
-        return 2;
+        const std::string arg (argv[i]);
+
+        if (arg == "--help" || arg == "-h")
+        {
+            std::fputs (usage, stdout);
+            return 0;
+        }
+
+        if (! path.empty() || (arg.size() > 1 && arg[0] == '-'))
+        {
+            std::fprintf (stderr, "corvex-vst2-host: unexpected argument \"%s\" (--help shows the usage)\n", arg.c_str());
+            return 2;
+        }
+
+        if (arg.empty())
+        {
+            std::fprintf (stderr, "corvex-vst2-host: empty plug-in path\n");
+            return 2;
+        }
+
+        // dlopen searches the library path for a bare name: a name means the file here.
+        path = arg.find ('/') == std::string::npos ? "./" + arg : arg;
     }
-    const char* path = argv[1];
-#endif
+
+    if (path.empty())
+    {
+        std::string looked;
+        path = defaultPlugin (looked);
+
+        if (path.empty())
+        {
+            std::fprintf (stderr, "corvex-vst2-host: no Tolvar Corvex VST2 plug-in found (looked for %s); give its path\n", looked.c_str());
+            return 1;
+        }
+    }
+    else if (! exists (path))
+    {
+        std::fprintf (stderr, "corvex-vst2-host: no plug-in file \"%s\"\n", path.c_str());
+        return 1;
+    }
 
     std::string error;
     auto plugin = vst2host::Vst2Plugin::load (path, error);
+
 
     if (plugin == nullptr)
     {

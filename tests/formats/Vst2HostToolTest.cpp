@@ -1,0 +1,105 @@
+// corvex-vst2-host as a user runs it: its arguments and where it finds the plug-in file.
+#include <gtest/gtest.h>
+
+#include <juce_core/juce_core.h>
+
+#ifdef CORVEX_VST2_HOST_EXE
+namespace
+{
+const juce::File host { CORVEX_VST2_HOST_EXE };
+const juce::File pluginFile { CORVEX_VST2_PLUGIN };
+
+struct Run
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+// Runs a shell command line (for its working folder and HOME).
+Run runShell (const juce::String& commandLine)
+{
+    juce::ChildProcess process;
+    Run run;
+
+    if (! process.start (juce::StringArray { "sh", "-c", commandLine }))
+        return run;
+
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    run.exitCode = (int) process.getExitCode();
+    return run;
+}
+
+juce::String quoted (const juce::File& f)
+{
+    return "'" + f.getFullPathName() + "'";
+}
+} // namespace
+
+TEST (Vst2HostTool, TakesOnePathOrHelp)
+{
+    const auto folder = pluginFile.getParentDirectory();
+
+    struct Case { juce::String args; int exitCode; const char* shows; };
+    const Case cases[] {
+        { "--help", 0, "usage: corvex-vst2-host" },
+        { "-h", 0, "usage: corvex-vst2-host" },
+        { "", 0, "62 parameters:" },
+        { "'Tolvar Corvex.so'", 0, "62 parameters:" }, // a bare name is the file in the working folder
+        { "'Tolvar Corvex.so' extra", 2, "unexpected argument \"extra\"" },
+        { "--frobnicate", 2, "unexpected argument \"--frobnicate\"" },
+        { "missing.so", 1, "no plug-in file \"./missing.so\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.toStdString());
+        const auto run = runShell ("cd " + quoted (folder) + " && " + quoted (host) + " " + c.args);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE (run.output.contains (c.shows)) << run.output;
+    }
+}
+
+TEST (Vst2HostTool, FindsThePluginRelativeToItself)
+{
+    const juce::File buildRoot { CORVEX_BUILD_ROOT };
+    const auto hostPath = host.getRelativePathFrom (buildRoot), pluginPath = pluginFile.getRelativePathFrom (buildRoot);
+    const juce::TemporaryFile scratch ("corvex-vst2-host-test");
+    const auto root = scratch.getFile();
+
+    struct Case { const char* what; juce::String pluginAt; bool found; };
+    const Case cases[] {
+        { "build layout", "tree/" + pluginPath, true },
+        { "beside the tool", "tree/" + hostPath.upToLastOccurrenceOf ("/", true, false) + "Tolvar Corvex.so", true },
+        { "user folder", "home/.vst/Tolvar Corvex.so", true },
+        { "nowhere", {}, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        root.deleteRecursively();
+        const auto copiedHost = root.getChildFile ("tree/" + hostPath);
+        ASSERT_TRUE (copiedHost.getParentDirectory().createDirectory());
+        ASSERT_TRUE (host.copyFileTo (copiedHost));
+        ASSERT_TRUE (copiedHost.setExecutePermission (true));
+        ASSERT_TRUE (root.getChildFile ("home").createDirectory());
+
+        if (c.pluginAt.isNotEmpty())
+        {
+            const auto to = root.getChildFile (c.pluginAt);
+            ASSERT_TRUE (to.getParentDirectory().createDirectory());
+            ASSERT_TRUE (pluginFile.copyFileTo (to));
+        }
+
+        const auto run = runShell ("HOME=" + quoted (root.getChildFile ("home")) + " " + quoted (copiedHost));
+        EXPECT_EQ (run.exitCode == 0, c.found) << run.output;
+        EXPECT_EQ (run.output.contains ("62 parameters:"), c.found) << run.output;
+
+        if (! c.found)
+            EXPECT_TRUE (run.output.contains ("no Tolvar Corvex VST2 plug-in found")) << run.output;
+    }
+
+    root.deleteRecursively();
+}
+#endif

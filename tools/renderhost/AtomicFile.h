@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <string>
+
+// Files written all or nothing: the bytes go to a hidden temporary file beside the target (the
+// final target of a symbolic link), are flushed to the disk and only then renamed over it. A
+// replaced file keeps its permission bits (and owner, where the process may set it); a new one
+// gets 0666 less the umask. The temporary file is removed when the writer is destroyed before
+// commit(), and when the process is stopped by SIGINT, SIGTERM or SIGHUP. Every failure throws
+// a RenderError naming the file and the system's reason ("No space left on device").
+namespace renderhost
+{
+// The file a write to `path` really replaces: symbolic links followed to their last target
+// (which may not exist yet), its folder made absolute and free of links.
+std::string writeTarget (const juce::File& path);
+
+class AtomicFile
+{
+public:
+    explicit AtomicFile (const juce::File& target);
+    ~AtomicFile();
+
+    AtomicFile (const AtomicFile&) = delete;
+    AtomicFile& operator= (const AtomicFile&) = delete;
+
+    // Buffered writes; a failure is kept and thrown by finish().
+    bool write (const void* data, size_t size);
+    bool setPosition (juce::int64 position);
+    juce::int64 getPosition() const { return position; }
+
+    // Writes out the buffer, syncs and closes the temporary file; throws on any earlier or
+    // present failure.
+    void finish();
+
+    // Renames the finished temporary file over the target.
+    void commit();
+
+    // An OutputStream writing into this file (for the framework's audio writers); it does not
+    // own the file.
+    std::unique_ptr<juce::OutputStream> createStream();
+
+    const juce::File& getTarget() const { return displayed; }
+
+private:
+    bool flushBuffer();
+    [[noreturn]] void failWith (int error);
+
+    juce::File displayed;
+    std::string target, temporary;
+    int fd = -1, slot = -1, error = 0;
+    juce::int64 position = 0, bufferStart = 0;
+    juce::MemoryBlock buffer;
+    size_t buffered = 0;
+    bool committed = false;
+};
+} // namespace renderhost
