@@ -475,12 +475,14 @@ TEST_F (RenderTool, ParameterSettingsRenderAsTheirSavedState)
     EXPECT_TRUE (sameFiles (direct, restored));
 }
 
-// Disabled until the engine reproduces a program's internal values from its saved normalised
-// ones: restoring a program's state leaves a few values one float step off the program record's
-// (for program 9: Pre input and output gain, Pre hi boost, Comp input level), so the renders
-// differ by about -65 dBFS.
-TEST_F (RenderTool, DISABLED_ProgramsRenderAsTheirSavedState)
+// A program renders bit for bit as its saved state, and the listing shows its values.
+TEST_F (RenderTool, ProgramsRenderAsTheirSavedStateAndListTheirValues)
 {
+    const auto listing = runTool ({ "--plugin", bundle.getFullPathName(), "--program", "10", "--list" });
+    ASSERT_EQ (listing.exitCode, 0) << listing.output;
+    EXPECT_TRUE (listing.output.contains ("Pre. Input gain = 0.704000 (7.0)")) << listing.output;
+    EXPECT_TRUE (listing.output.contains ("Pre. Output level = 0.296000 (3.0)")) << listing.output;
+
     for (int program = 0; program < 11; ++program)
     {
         SCOPED_TRACE (program);

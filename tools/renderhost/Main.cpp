@@ -262,7 +262,14 @@ void run (const Options& o)
         audioFile->commit();
 
     if (o.list)
+    {
+        // The plug-in tells the host of the values a program or a Link mirror set from its own
+        // message thread: give its reports a moment to arrive.
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
         std::cout << describe (*plugin) << std::flush;
+    }
 
     if (wantsAudio)
         std::cout << "wrote " << o.output.getFullPathName() << " (" << result.samples << " samples, "
