@@ -319,7 +319,8 @@ public:
         if (! isSteppedParameter (i))
             return v;
 
-        Program scratch = parameterBlock();
+        // A step reads back from a block of its own: the live one may be changing.
+        Program scratch;
         storeValue (scratch, i, v);
         return hostValue (valueIn (scratch, i), 0.0f);
     }
