@@ -206,12 +206,21 @@ void DedodorOzideAudioProcessor::reportToHost (juce::uint64 parameters, bool pro
         return;
     }
 
-    // A VST3 controller holds a report from another thread back until the next audio block:
-    // the message thread sends the values again. A program change goes out as its values only:
-    // the display update behind it would reach the host from a thread not its own.
-    sendReports (pending, false);
     unreportedProgram.store (false, std::memory_order_release);
-    triggerAsyncUpdate();
+
+    // A VST3 controller holds a report from a thread other than the message thread back, with
+    // the value of the moment, until it can hand it on with an audio block, after any newer
+    // change: the message thread sends the values instead, as they read then. A program
+    // change goes out as its values only: the display update behind it would reach the host
+    // from a thread not its own. Other formats take the report on the host's own thread.
+    if (wrapperType == wrapperType_VST3)
+    {
+        triggerAsyncUpdate();
+        return;
+    }
+
+    unreportedParameters.fetch_and (~pending, std::memory_order_acq_rel);
+    sendReports (pending, false);
 }
 
 void DedodorOzideAudioProcessor::handleAsyncUpdate()

@@ -134,10 +134,10 @@ private:
     std::atomic<int> orderIndex { 0 };
 
     // Host notifications of changes the strip makes itself (a program, a Link mirror, a
-    // restore) carry the values as they read at once. They never go out on the audio thread:
-    // a change made there is held until a host thread reports. On a host thread other than
-    // the message thread they go out at once and again from the message thread, where a VST3
-    // controller passes them on to its host.
+    // restore) carry the values as they read when sent. They never go out on the audio thread:
+    // a change made there is held until a host thread reports. On the message thread they go
+    // out at once; on another host thread at once too, except for VST3, whose controller takes
+    // them only on the message thread, where they are sent as soon as it runs.
     void reportToHost (juce::uint64 parameters, bool program);
     void handleAsyncUpdate() override;
     void sendReports (juce::uint64 parameters, bool program);

@@ -176,11 +176,8 @@ TEST_F (RenderTool, SavesStateAndRendersFromIt)
     expectSameSamples (readWav (rendered), renderDemoDirectly (*engine, 512));
 }
 
-// Disabled until the engine is reworked: the host hands the selected program to the plug-in
-// again with the first block (the VST3 wrapper's own program parameter was never told of the
-// change), which selects it once more and undoes the settings made after it; the render departs
-// from the reference from the second block on.
-TEST_F (RenderTool, DISABLED_ProgramThenSettingsAreInForceFromTheFirstSample)
+// A program and the settings after it are in force from the first sample.
+TEST_F (RenderTool, ProgramThenSettingsAreInForceFromTheFirstSample)
 {
     // Settings are made before the plug-in is prepared: no ramp runs from the defaults (the
     // engine reference is prepared again after the same settings). "Order" right after a program

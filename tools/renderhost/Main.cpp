@@ -216,6 +216,7 @@ void run (const Options& o)
             setParameterText (*plugin, setting.substring (2));
     }
 
+    deliverPluginChanges (*plugin);
     prepare (*plugin, sampleRate, o.blockSize);
 
     // Every file is written in full beside its target before any is renamed over its target.

@@ -319,6 +319,13 @@ void setParameterText (juce::AudioPluginInstance& plugin, const juce::String& as
 
 void deliverPluginChanges (juce::AudioPluginInstance& plugin)
 {
+    // The framework's VST3 host hands parameter changes to the plug-in's controller from a
+    // timer on its message loop, or before it reads the state: a state read delivers them now,
+    // before any audio (a program reaching the controller only later would undo the settings
+    // made after it).
+    juce::MemoryBlock scratch;
+    plugin.getStateInformation (scratch);
+
     const int channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
     juce::AudioBuffer<float> empty (channels, 0);
     juce::MidiBuffer midi;
