@@ -4,13 +4,15 @@
 # the plug-in on a track, lists the plug-in's parameters and reads the track's meter with the
 # plug-in off, on, with its output level turned down and with another chain order; then it saves
 # the session, reopens it and checks that the plug-in came back with the same settings and level.
+# Then it selects a factory program through Ardour's preset API (as a user picks one), saves and
+# reopens the session again and checks that every parameter value and the level are unchanged.
 #
 # usage: tools/ardour-check.sh [--no-install] [path/to/Tolvar Corvex.vst3 | path/to/Tolvar Corvex.so]
 #   The default bundle is the one tools/setup.sh builds (CORVEX_BUILD_DIR, default build); a path
 #   ending in .so is checked as a Linux VST2 plug-in.
 #   Ardour is installed with apt-get when missing; --no-install exits with 77 instead.
 # Exit status: 0 when the plug-in loads, shows its 62 parameters, passes audio and comes back
-# from a saved session.
+# from a saved session, both with settings made by parameter and with a factory program.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,7 +22,7 @@ bundle=""
 for arg in "$@"; do
     case "$arg" in
         --no-install) install=0 ;;
-        -h|--help) sed -n '2,12p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        -h|--help) sed -n '2,14p' "${BASH_SOURCE[0]}"; exit 0 ;;
         *) bundle="$arg" ;;
     esac
 done
@@ -159,12 +161,80 @@ print (string.format ("reopened session: Link %.0f, Output level %.2f, Order %.1
 local ok = own == 62 and plugin:parameter_label (61) == "Order" and plugin:parameter_label (0) == "Pre. Input gain"
            and onL > -60 and onR > -60 and downL < onL - 3
            and link == 0 and math.abs (output - 0.25) < 1e-6 and order == 1 and math.abs (reopenedL - orderL) < 1
+if not ok then
+  print ("RESULT FAIL")
+  close_session ()
+  return
+end
+
+-- A factory program, picked through the host's preset list: the host must see the program's
+-- values, and a saved and reopened session must bring back exactly those values and that level.
+local programName = "DRUMS- Snare Overdrive"
+
+local function values (proc)
+  local v = {}
+  for i = 0, count - 1 do
+    v[i] = ARDOUR.LuaAPI.get_processor_param (proc, i, true)
+  end
+  return v
+end
+
+plugin = restored:to_insert ():plugin (0)
+local preset = plugin:preset_by_label (programName)
+if not preset or not preset.valid then
+  print (string.format ("program: the host lists no factory program \"%s\"", programName))
+  print ("RESULT FAIL")
+  close_session ()
+  return
+end
+local earlier = values (restored)
+local loaded = plugin:load_preset (preset)
+ARDOUR.LuaAPI.usleep (1200000)
+local chosen = values (restored)
+local chosenL, chosenR = level ()
+local current = plugin:last_preset ().label
+local labels = {}
+for i = 0, count - 1 do labels[i] = plugin:parameter_label (i) end
+local changed = 0
+for i = 0, count - 1 do
+  if math.abs (chosen[i] - earlier[i]) > 1e-4 then changed = changed + 1 end
+end
+print (string.format ("program \"%s\" (%s): loaded %s, %d of %d values changed, level %6.1f / %6.1f dBFS",
+                      programName, preset.uri, tostring (loaded), changed, count, chosenL, chosenR))
+
+Session:save_state ("", false, false, false, false, false)
+close_session ()
+load_session ("$work/session", "check")
+track = Session:route_by_name ("strip"):to_track ()
+local again = track:nth_plugin (1)
+if again:isnil () then
+  print ("program: the reopened session has no plug-in")
+  print ("RESULT FAIL")
+  close_session ()
+  return
+end
+ARDOUR.LuaAPI.usleep (1200000)
+local backL, backR = level ()
+local back = values (again)
+local differ = 0
+for i = 0, count - 1 do
+  if math.abs (back[i] - chosen[i]) > 1e-4 then
+    differ = differ + 1
+    print (string.format ("program: reopened, %2d \"%s\" is %.4f, was %.4f before saving", i,
+                          labels[i], back[i], chosen[i]))
+  end
+end
+print (string.format ("program reopened: %d of %d values differ, level %6.1f / %6.1f dBFS (was %6.1f / %6.1f)",
+                      differ, count, backL, backR, chosenL, chosenR))
+
+ok = loaded and current == programName and changed > 0
+     and differ == 0 and math.abs (backL - chosenL) < 1 and math.abs (backR - chosenR) < 1
 print (ok and "RESULT ok" or "RESULT FAIL")
 close_session ()
 EOF
 
 output="$(timeout 120 ardour7-lua "$work/check.lua" 2>&1 || true)"
-grep -E "^(plug-in|parameters|level|reopened|RESULT)" <<< "$output" || true
+grep -E "^(plug-in|parameters|level|reopened|program|RESULT)" <<< "$output" || true
 
 if ! grep -q "^RESULT ok" <<< "$output"; then
     echo "$output" >&2
