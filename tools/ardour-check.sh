@@ -4,13 +4,17 @@
 # the plug-in on a track, lists the plug-in's parameters and reads the track's meter with the
 # plug-in off, on, with its output level turned down and with another chain order; then it saves
 # the session, reopens it and checks that the plug-in came back with the same settings and level.
+# Then, each in a session of its own, it selects a factory program through Ardour's preset list (as
+# a user picks one), once with the plug-in running and once with it switched off, saves and reopens
+# the session and checks that the host saw the program's values at once and that every value and
+# the level came back the same.
 #
 # usage: tools/ardour-check.sh [--no-install] [path/to/Tolvar Corvex.vst3 | path/to/Tolvar Corvex.so]
 #   The default bundle is the one tools/setup.sh builds (CORVEX_BUILD_DIR, default build); a path
 #   ending in .so is checked as a Linux VST2 plug-in.
 #   Ardour is installed with apt-get when missing; --no-install exits with 77 instead.
 # Exit status: 0 when the plug-in loads, shows its 62 parameters, passes audio and comes back
-# from a saved session.
+# from a saved session, with settings made by parameter and with a factory program.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,7 +24,7 @@ bundle=""
 for arg in "$@"; do
     case "$arg" in
         --no-install) install=0 ;;
-        -h|--help) sed -n '2,12p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        -h|--help) sed -n '2,17p' "${BASH_SOURCE[0]}"; exit 0 ;;
         *) bundle="$arg" ;;
     esac
 done
@@ -163,11 +167,151 @@ print (ok and "RESULT ok" or "RESULT FAIL")
 close_session ()
 EOF
 
-output="$(timeout 120 ardour7-lua "$work/check.lua" 2>&1 || true)"
-grep -E "^(plug-in|parameters|level|reopened|RESULT)" <<< "$output" || true
+# A factory program in a session of its own (a third session closed in one ardour7-lua run hung):
+# "on" selects it with the plug-in running; "off" first notes the program's values and level with
+# the plug-in running, then selects another program, switches the plug-in off, selects the program
+# again, and switches the plug-in on only after the session was saved and reopened.
+program_lua() {
+    local mode="$1"
+    cat << EOF
+local mode = "$mode"
+local programName = "KEYS- Tb 303 Overdrive" -- 6 dB below "Default" with this sine
+AudioEngine:set_backend ("None (Dummy)", "", "")
+local session = create_session ("$work/program-$mode", "program", 48000)
+assert (session, "cannot create a session")
 
-if ! grep -q "^RESULT ok" <<< "$output"; then
-    echo "$output" >&2
-    echo "ardour-check: FAIL" >&2
-    exit 1
-fi
+local track = Session:new_audio_track (2, 2, nil, 1, "strip", ARDOUR.PresentationInfo.max_order,
+                                       ARDOUR.TrackMode.Normal, true):front ()
+track:monitoring_control ():set_value (ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
+local sine = ARDOUR.LuaAPI.new_plugin (Session, "SinGen", ARDOUR.PluginType.Lua, "")
+assert (not sine:isnil (), "no sine generator")
+track:add_processor_by_index (sine, 0, nil, true)
+ARDOUR.LuaAPI.set_processor_param (sine, 0, 1000)
+
+local strip = ARDOUR.LuaAPI.new_plugin (Session, "Tolvar Corvex", ARDOUR.PluginType.$plugin_type, "")
+if strip:isnil () then
+  print ("RESULT FAIL: Ardour cannot load the plug-in")
+  close_session ()
+  return
+end
+track:add_processor_by_index (strip, 1, nil, true)
+
+local plugin = strip:to_insert ():plugin (0)
+local count = plugin:parameter_count ()
+local labels = {}
+for i = 0, count - 1 do labels[i] = plugin:parameter_label (i) end
+
+local function level ()
+  track:peak_meter ():reset_max ()
+  ARDOUR.LuaAPI.usleep (800000)
+  return track:peak_meter ():meter_level (0, ARDOUR.MeterType.MeterPeak),
+         track:peak_meter ():meter_level (1, ARDOUR.MeterType.MeterPeak)
+end
+
+-- The host's view of every parameter.
+local function values (proc)
+  local v = {}
+  for i = 0, count - 1 do
+    v[i] = ARDOUR.LuaAPI.get_processor_param (proc, i, true)
+  end
+  return v
+end
+
+-- Prints each value that differs from the expected one; returns how many do.
+local function compare (now, expected, what)
+  local n = 0
+  for i = 0, count - 1 do
+    if math.abs (now[i] - expected[i]) > 1e-4 then
+      n = n + 1
+      print (string.format ("program %s: %s, %2d \"%s\" is %.4f, expected %.4f", mode, what, i, labels[i],
+                            now[i], expected[i]))
+    end
+  end
+  return n
+end
+
+-- As a user picks a program: from the host's preset list.
+local function select (name)
+  local preset = plugin:preset_by_label (name)
+  if not preset or not preset.valid then
+    print (string.format ("program %s: the host lists no factory program \"%s\"", mode, name))
+    return false
+  end
+  local loaded = plugin:load_preset (preset)
+  ARDOUR.LuaAPI.usleep (1200000)
+  return loaded and plugin:last_preset ().label == name
+end
+
+local function reopen ()
+  Session:save_state ("", false, false, false, false, false)
+  close_session ()
+  load_session ("$work/program-$mode", "program")
+  track = Session:route_by_name ("strip"):to_track ()
+  strip = track:nth_plugin (1)
+  if strip:isnil () then return false end
+  plugin = strip:to_insert ():plugin (0)
+  return true
+end
+
+ARDOUR.LuaAPI.usleep (1200000) -- the generator fades in over a second
+local earlier = values (strip)
+local ok = select (programName)
+local chosen = values (strip)
+local chosenL, chosenR = level ()
+local changed = 0
+for i = 0, count - 1 do
+  if math.abs (chosen[i] - earlier[i]) > 1e-4 then changed = changed + 1 end
+end
+print (string.format ("program %s: \"%s\" with the plug-in on: %d of %d values changed, level %6.1f / %6.1f dBFS",
+                      mode, programName, changed, count, chosenL, chosenR))
+ok = ok and changed > 0
+
+local saved = chosen
+if mode == "off" then
+  ok = select ("Default") and ok
+  strip:deactivate ()
+  ARDOUR.LuaAPI.usleep (300000)
+  ok = select (programName) and ok
+  saved = values (strip)
+  local stale = compare (saved, chosen, "selected with the plug-in off")
+  print (string.format ("program %s: \"%s\" with the plug-in off: %d of %d values differ from the program's",
+                        mode, programName, stale, count))
+  ok = ok and stale == 0
+end
+
+if not reopen () then
+  print ("RESULT FAIL: the reopened session has no plug-in")
+  close_session ()
+  return
+end
+if mode == "off" then
+  local differ = compare (values (strip), saved, "reopened, still off")
+  print (string.format ("program %s: reopened with the plug-in off: %d of %d values differ", mode, differ, count))
+  ok = ok and differ == 0
+  strip:activate ()
+end
+ARDOUR.LuaAPI.usleep (1200000)
+local backL, backR = level ()
+local differ = compare (values (strip), saved, "reopened")
+print (string.format ("program %s: reopened with the plug-in on: %d of %d values differ, level %6.1f / %6.1f dBFS (was %6.1f / %6.1f)",
+                      mode, differ, count, backL, backR, chosenL, chosenR))
+ok = ok and differ == 0 and math.abs (backL - chosenL) < 1 and math.abs (backR - chosenR) < 1
+print (ok and "RESULT ok" or "RESULT FAIL")
+close_session ()
+EOF
+}
+program_lua on > "$work/program-on.lua"
+program_lua off > "$work/program-off.lua"
+
+failed=0
+for script in check program-on program-off; do
+    output="$(timeout 120 ardour7-lua "$work/$script.lua" 2>&1 || true)"
+    grep -E "^(plug-in|parameters|level|reopened|program|RESULT)" <<< "$output" || true
+
+    if ! grep -q "^RESULT ok" <<< "$output"; then
+        echo "$output" >&2
+        echo "ardour-check: FAIL ($script)" >&2
+        failed=1
+    fi
+done
+exit $failed
