@@ -109,7 +109,7 @@ void DedodorOzideAudioProcessor::reset()
 void DedodorOzideAudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-    audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
+    const ScopedProcessCall processCall (*this);
 
     runChain (buffer, midi, &juce::AudioProcessor::processBlock);
 
@@ -122,7 +122,7 @@ void DedodorOzideAudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, 
 
 void DedodorOzideAudioProcessor::processBlockBypassed (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi)
 {
-    audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
+    const ScopedProcessCall processCall (*this);
 
     // The audio passes unchanged, but never as Inf or NaN (nor beyond the modules' input limit).
     VRTModuleProcessor::sanitiseInput (buffer, buffer.getNumChannels());
@@ -175,10 +175,31 @@ void DedodorOzideAudioProcessor::setCurrentProgram (int index)
     reportToHost (~juce::uint64 (0), true);
 }
 
+namespace
+{
+thread_local bool insideProcessCall = false;
+}
+
+DedodorOzideAudioProcessor::ScopedProcessCall::ScopedProcessCall (DedodorOzideAudioProcessor& strip) noexcept
+    : previous (insideProcessCall)
+{
+    insideProcessCall = true;
+    strip.audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+DedodorOzideAudioProcessor::ScopedProcessCall::~ScopedProcessCall() noexcept
+{
+    insideProcessCall = previous;
+}
+
 bool DedodorOzideAudioProcessor::isAudioThread() const noexcept
 {
-    return VRTModuleProcessor::isAudioThread()
-        || audioThread.load (std::memory_order_relaxed) == std::this_thread::get_id();
+    if (VRTModuleProcessor::isAudioThread() || insideProcessCall)
+        return true;
+
+    // The VST3 wrapper sets the host's automation on the audio thread before the block.
+    return wrapperType == wrapperType_VST3
+        && audioThread.load (std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
 void DedodorOzideAudioProcessor::reportToHost (juce::uint64 parameters, bool program)

@@ -145,7 +145,15 @@ private:
 
     std::atomic<juce::uint64> unreportedParameters { 0 };
     std::atomic<bool> unreportedProgram { false };
-    std::atomic<std::thread::id> audioThread {};
+    std::atomic<std::thread::id> audioThread {};   // the thread of the last block
+
+    // Marks a block in progress on the calling thread.
+    struct ScopedProcessCall
+    {
+        explicit ScopedProcessCall (DedodorOzideAudioProcessor& strip) noexcept;
+        ~ScopedProcessCall() noexcept;
+        bool previous;
+    };
 
     // The modules' hums: in step, they render a block once between them.
     VRTHum::SharedRender humRender;
