@@ -159,6 +159,7 @@ const juce::String DedodorOzideAudioProcessor::getProgramName (int index)
 
 void DedodorOzideAudioProcessor::setCurrentProgram (int index)
 {
+    const ScopedHostChange change (*this);
     const auto now = juce::Time::getMillisecondCounter();
 
     if (stateRestored && now - lastStateLoadTime < programGuardMs)
@@ -246,7 +247,23 @@ void DedodorOzideAudioProcessor::reportToHost (juce::uint64 parameters, bool pro
 
 void DedodorOzideAudioProcessor::handleAsyncUpdate()
 {
+    // Values are read and sent whole between a host's program changes and restores, so a
+    // value read before one never reaches the host after it.
+    const std::lock_guard<std::recursive_mutex> lock (hostChangeMutex);
     sendReports (unreportedParameters.exchange (0, std::memory_order_acq_rel), false);
+}
+
+DedodorOzideAudioProcessor::ScopedHostChange::ScopedHostChange (DedodorOzideAudioProcessor& s)
+    : strip (s), locked (! s.isAudioThread())
+{
+    if (locked)
+        strip.hostChangeMutex.lock();
+}
+
+DedodorOzideAudioProcessor::ScopedHostChange::~ScopedHostChange()
+{
+    if (locked)
+        strip.hostChangeMutex.unlock();
 }
 
 void DedodorOzideAudioProcessor::sendReports (juce::uint64 parameters, bool program)
@@ -376,6 +393,8 @@ void DedodorOzideAudioProcessor::getStateInformation (juce::MemoryBlock& destDat
 
 void DedodorOzideAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const ScopedHostChange change (*this);
+
     if (const auto settings = VRTSettingsElement::fromBlob (data, sizeInBytes))
     {
         if (settings->hasTagIgnoringCase (settingsTag))

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 // The channel strip the host sees: the three module processors, run in place one after the
@@ -146,6 +147,18 @@ private:
     std::atomic<juce::uint64> unreportedParameters { 0 };
     std::atomic<bool> unreportedProgram { false };
     std::atomic<std::thread::id> audioThread {};   // the thread of the last block
+
+    // A program change or a restore from a host thread, kept apart from the message thread's
+    // sending of reports (never taken on the audio thread).
+    std::recursive_mutex hostChangeMutex;
+
+    struct ScopedHostChange
+    {
+        explicit ScopedHostChange (DedodorOzideAudioProcessor& strip);
+        ~ScopedHostChange();
+        DedodorOzideAudioProcessor& strip;
+        const bool locked;
+    };
 
     // Marks a block in progress on the calling thread.
     struct ScopedProcessCall
