@@ -67,6 +67,12 @@ JuceVSTWrapper::JuceVSTWrapper (audioMasterCallback callback)
     programsAreChunks (true);
 
     processor->setPlayConfigDetails (numChannels, numChannels, getSampleRate(), getBlockSize());
+
+    knownByHost = std::make_unique<std::atomic<float>[]> ((size_t) numParams);
+
+    for (int32_t i = 0; i < numParams; ++i)
+        knownByHost[(size_t) i].store (processor->getParameters()[i]->getValue(), std::memory_order_relaxed);
+
     processor->addListener (this);
 }
 
@@ -81,6 +87,8 @@ JuceVSTWrapper::~JuceVSTWrapper()
 //==============================================================================
 int64_t JuceVSTWrapper::dispatcher (int32_t opcode, int32_t index, int64_t value, void* ptr, float opt)
 {
+    tellHeldChanges();
+
     switch (opcode)
     {
         case effEditGetRect:
@@ -166,6 +174,8 @@ void JuceVSTWrapper::process (float** inputs, float** outputs, int32_t sampleFra
         if (outputs[c] == nullptr || (inputs != nullptr && inputs[c] == nullptr))
             return;
 
+    processingThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
+
     if (! prepared)
         resume();
 
@@ -246,8 +256,16 @@ void JuceVSTWrapper::setParameter (int32_t index, float value)
     if (p == nullptr || std::isnan (value))
         return;
 
+    const float v = juce::jlimit (0.0f, 1.0f, value);
+    tellHeldChanges();
+    knownByHost[(size_t) index].store (v, std::memory_order_relaxed);
+
+    // Set on the processing thread (automation), what the value moves is told later.
+    if (isProcessingThread())
+        changesHeld.store (true, std::memory_order_release);
+
     const juce::ScopedValueSetter<int32_t> fromHost (parameterSetByHost, index);
-    p->setValue (juce::jlimit (0.0f, 1.0f, value));
+    p->setValue (v);
 }
 
 float JuceVSTWrapper::getParameter (int32_t index)
@@ -261,10 +279,18 @@ int32_t JuceVSTWrapper::getProgram()
     return processor->getCurrentProgram();
 }
 
+// The host is told the program's values and, unless the strip's own report did it, that the
+// display changed.
 void JuceVSTWrapper::setProgram (int32_t program)
 {
-    if (program >= 0 && program < processor->getNumPrograms())
-        processor->setCurrentProgram (program);
+    if (program < 0 || program >= processor->getNumPrograms())
+        return;
+
+    displayUpdated.store (false, std::memory_order_relaxed);
+    processor->setCurrentProgram (program);
+
+    if (! displayUpdated.load (std::memory_order_relaxed) && ! isProcessingThread())
+        updateDisplay();
 }
 
 void JuceVSTWrapper::setProgramName (char* name)
@@ -479,11 +505,43 @@ void JuceVSTWrapper::closeEditor()
 }
 
 //==============================================================================
-// The processor's own changes reach the host; the host's own values are not sent back.
+bool JuceVSTWrapper::isProcessingThread() const noexcept
+{
+    return processingThread.load (std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+// The host's own value being set on this thread is not sent back to it.
 void JuceVSTWrapper::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue)
 {
-    if (index != parameterSetByHost && hostCallback != nullptr)
-        callHost (audioMasterAutomate, index, 0, nullptr, newValue);
+    if (index < 0 || index >= numParams || index == parameterSetByHost)
+        return;
+
+    if (isProcessingThread())
+    {
+        changesHeld.store (true, std::memory_order_release);
+        return;
+    }
+
+    automate (index, newValue);
+}
+
+void JuceVSTWrapper::automate (int32_t index, float value)
+{
+    if (knownByHost[(size_t) index].exchange (value, std::memory_order_acq_rel) != value && hostCallback != nullptr)
+        callHost (audioMasterAutomate, index, 0, nullptr, value);
+}
+
+void JuceVSTWrapper::tellHeldChanges()
+{
+    if (isProcessingThread())
+        return;
+
+    if (changesHeld.exchange (false, std::memory_order_acq_rel))
+        for (int32_t i = 0; i < numParams; ++i)
+            automate (i, processor->getParameters()[i]->getValue());
+
+    if (displayHeld.exchange (false, std::memory_order_acq_rel))
+        audioProcessorChanged (processor.get(), ChangeDetails());
 }
 
 void JuceVSTWrapper::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
@@ -497,9 +555,16 @@ void JuceVSTWrapper::audioProcessorParameterChangeGestureEnd (juce::AudioProcess
 }
 
 // A latency change also tells the host that the inputs and outputs changed, later, on the
-// message thread.
+// message thread. On the processing thread all of it waits for the host's next call.
 void JuceVSTWrapper::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
 {
+    if (isProcessingThread())
+    {
+        displayHeld.store (true, std::memory_order_release);
+        return;
+    }
+
+    displayUpdated.store (true, std::memory_order_relaxed);
     const auto latency = processor->getLatencySamples();
     const bool latencyChanged = latency != effectRecord.initialDelay;
 
