@@ -239,6 +239,30 @@ TEST_P (Vst2OneTruth, LinkMirrorReachesTheHostAndTheState)
     expectAllViews (host, expected);
 }
 
+// Automation played on the processing thread moves the input gain, and Link the output level:
+// nothing is sent on that thread, and the host hears of the mirror at its next call.
+TEST (Vst2OneTruthProcessing, ChangesMadeOnTheProcessingThreadAreToldAtTheHostsNextCall)
+{
+    auto plugin = startedPlugin();
+    HostView host (*plugin);
+    host.set (kLink, 1.0f);
+
+    std::thread ([&] {
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        buffer.clear();
+        float* channels[] { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+        plugin->processReplacing (channels, channels, kBlock);
+        plugin->setParameter (kInputGain, 0.75f);
+        plugin->processReplacing (channels, channels, kBlock);
+    }).join();
+    host.values[kInputGain] = 0.75f;
+
+    plugin->dispatch (effEditIdle);
+    const auto expected = reads (*plugin);
+    EXPECT_EQ (expected[kOutputLevel], 0.25f);
+    EXPECT_EQ (host.current(), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P (Audio, Vst2OneTruth,
                           ::testing::Values (Audio::never, Audio::stoppedAfterOneBlock, Audio::running),
                           [] (const auto& info)
