@@ -256,16 +256,19 @@ void JuceVSTWrapper::setParameter (int32_t index, float value)
     if (p == nullptr || std::isnan (value))
         return;
 
-    const float v = juce::jlimit (0.0f, 1.0f, value);
     tellHeldChanges();
-    knownByHost[(size_t) index].store (v, std::memory_order_relaxed);
 
+    {
+        const juce::ScopedValueSetter<int32_t> fromHost (parameterSetByHost, index);
+        p->setValue (juce::jlimit (0.0f, 1.0f, value));
+    }
+
+    // The host knows the value it set (as the parameter reads it: a stepped one on its step).
     // Set on the processing thread (automation), what the value moves is told later.
+    knownByHost[(size_t) index].store (p->getValue(), std::memory_order_relaxed);
+
     if (isProcessingThread())
         changesHeld.store (true, std::memory_order_release);
-
-    const juce::ScopedValueSetter<int32_t> fromHost (parameterSetByHost, index);
-    p->setValue (v);
 }
 
 float JuceVSTWrapper::getParameter (int32_t index)
