@@ -69,6 +69,7 @@ JuceVSTWrapper::JuceVSTWrapper (audioMasterCallback callback)
     processor->setPlayConfigDetails (numChannels, numChannels, getSampleRate(), getBlockSize());
 
     knownByHost = std::make_unique<std::atomic<float>[]> ((size_t) numParams);
+    repeatFromMessageThread = std::make_unique<std::atomic<bool>[]> ((size_t) numParams);
 
     for (int32_t i = 0; i < numParams; ++i)
         knownByHost[(size_t) i].store (processor->getParameters()[i]->getValue(), std::memory_order_relaxed);
@@ -524,6 +525,15 @@ void JuceVSTWrapper::audioProcessorParameterChanged (juce::AudioProcessor*, int 
         changesHeld.store (true, std::memory_order_release);
         return;
     }
+
+    // The strip sends a report made on a host thread again from its message thread, with the
+    // value as it read then: that repeat is dropped, since it may come after a newer value.
+    auto& repeat = repeatFromMessageThread[(size_t) index];
+
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        repeat.store (true, std::memory_order_release);
+    else if (repeat.exchange (false, std::memory_order_acq_rel))
+        return;
 
     automate (index, newValue);
 }
