@@ -69,7 +69,6 @@ JuceVSTWrapper::JuceVSTWrapper (audioMasterCallback callback)
     processor->setPlayConfigDetails (numChannels, numChannels, getSampleRate(), getBlockSize());
 
     knownByHost = std::make_unique<std::atomic<float>[]> ((size_t) numParams);
-    repeatFromMessageThread = std::make_unique<std::atomic<bool>[]> ((size_t) numParams);
 
     for (int32_t i = 0; i < numParams; ++i)
         knownByHost[(size_t) i].store (processor->getParameters()[i]->getValue(), std::memory_order_relaxed);
@@ -515,9 +514,9 @@ bool JuceVSTWrapper::isProcessingThread() const noexcept
 }
 
 // The host's own value being set on this thread is not sent back to it.
-void JuceVSTWrapper::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue)
+void JuceVSTWrapper::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float)
 {
-    if (index < 0 || index >= numParams || index == parameterSetByHost)
+    if (index < 0 || index >= numParams)
         return;
 
     if (isProcessingThread())
@@ -526,16 +525,11 @@ void JuceVSTWrapper::audioProcessorParameterChanged (juce::AudioProcessor*, int 
         return;
     }
 
-    // The strip sends a report made on a host thread again from its message thread, with the
-    // value as it read then: that repeat is dropped, since it may come after a newer value.
-    auto& repeat = repeatFromMessageThread[(size_t) index];
-
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-        repeat.store (true, std::memory_order_release);
-    else if (repeat.exchange (false, std::memory_order_acq_rel))
-        return;
-
-    automate (index, newValue);
+    // The value as it reads now, not as the report carries it: the strip repeats a report made
+    // on a host thread from its message thread, with the value it read then, which may be older
+    // than one the host has been told since.
+    if (index != parameterSetByHost)
+        automate (index, processor->getParameters()[index]->getValue());
 }
 
 void JuceVSTWrapper::automate (int32_t index, float value)

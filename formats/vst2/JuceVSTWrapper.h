@@ -101,7 +101,7 @@ private:
 
     // The host hears of every change the strip makes itself (a program, a Link mirror, a
     // restore) on the thread the change came on, with the value it now reads, and only when
-    // that value is news to it; the strip's later repeat from its message thread is not sent.
+    // that value is news to it, so the strip's repeat from its message thread is mostly silent.
     // Nothing is sent on the processing thread: a change reported there, or
     // made there by the host's own set, is told at the host's next call from another thread,
     // as each parameter whose value differs from the one the host last knew.
@@ -117,7 +117,6 @@ private:
     void automate (int32_t index, float value);
 
     std::unique_ptr<std::atomic<float>[]> knownByHost;   // per parameter
-    std::unique_ptr<std::atomic<bool>[]> repeatFromMessageThread;
     std::atomic<bool> changesHeld { false };
     std::atomic<bool> displayHeld { false };
     std::atomic<bool> displayUpdated { false };
