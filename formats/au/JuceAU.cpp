@@ -27,6 +27,12 @@ JuceAU::JuceAU (AudioComponentInstance component)
       juceFilter (juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_AudioUnit))
 {
     numParameters = juceFilter->getParameters().size();
+    knownByHost = std::make_unique<std::atomic<float>[]> ((size_t) numParameters);
+
+    for (int i = 0; i < numParameters; ++i)
+        knownByHost[(size_t) i].store (juceFilter->getParameters()[i]->getValue(), std::memory_order_relaxed);
+
+    juceFilter->addListener (this);
     CreateElements();
     Globals().GetElement (0)->UseIndexedParameters (numParameters);
 
@@ -36,6 +42,8 @@ JuceAU::JuceAU (AudioComponentInstance component)
 
 JuceAU::~JuceAU()
 {
+    juceFilter->removeListener (this);
+
     for (auto& preset : presets)
         if (preset.presetName != nullptr)
             CFRelease (preset.presetName);
@@ -168,6 +176,7 @@ OSStatus JuceAU::GetParameter (AudioUnitParameterID id, AudioUnitScope scope, Au
     if (p == nullptr)
         return kAudioUnitErr_InvalidParameter;
 
+    tellRenderChanges();
     outValue = toAUValue (*p, p->getValue());
     return noErr;
 }
@@ -182,7 +191,9 @@ OSStatus JuceAU::SetParameter (AudioUnitParameterID id, AudioUnitScope scope, Au
     if (p == nullptr)
         return kAudioUnitErr_InvalidParameter;
 
+    tellRenderChanges();
     p->setValue (toNormalised (*p, value));
+    knownByHost[id].store (p->getValue(), std::memory_order_relaxed);
     return noErr;
 }
 
@@ -230,6 +241,7 @@ OSStatus JuceAU::GetParameterValueStrings (AudioUnitScope scope, AudioUnitParame
 //==============================================================================
 OSStatus JuceAU::Render (AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp, UInt32 frames)
 {
+    renderThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
     lastTimeStamp = timeStamp;
     sliceStart = 0;
     return AUMIDIEffectBase::Render (ioActionFlags, timeStamp, frames);
@@ -285,7 +297,10 @@ OSStatus JuceAU::ProcessBufferLists (AudioUnitRenderActionFlags& ioActionFlags, 
     }
 
     if (! ParameterEvents().empty())
+    {
         applyScheduledParameters (frames);
+        renderChangedValues.store (true, std::memory_order_release);
+    }
     sliceStart += frames;
 
     juce::AudioBuffer<float> buffer (data, (int) channels, (int) frames);
@@ -305,6 +320,8 @@ OSStatus JuceAU::ProcessBufferLists (AudioUnitRenderActionFlags& ioActionFlags, 
 //==============================================================================
 OSStatus JuceAU::SaveState (CFPropertyListRef* outData)
 {
+    tellRenderChanges();
+
     // The parameter records carry the strip's present values into the state's "data".
     auto* globals = Globals().GetElement (0);
     for (int i = 0; i < numParameters; ++i)
@@ -343,6 +360,43 @@ OSStatus JuceAU::RestoreState (CFPropertyListRef plist)
     if (state != nullptr && CFDataGetLength ((CFDataRef) state) > 0)
         juceFilter->setStateInformation (CFDataGetBytePtr ((CFDataRef) state), (int) CFDataGetLength ((CFDataRef) state));
     return noErr;
+}
+
+//==============================================================================
+bool JuceAU::isRenderThread() const noexcept
+{
+    return renderThread.load (std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+void JuceAU::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float)
+{
+    if (index < 0 || index >= numParameters)
+        return;
+
+    if (isRenderThread())
+    {
+        renderChangedValues.store (true, std::memory_order_release);
+        return;
+    }
+
+    notifyParameter (index);
+}
+
+void JuceAU::notifyParameter (int index)
+{
+    knownByHost[(size_t) index].store (juceFilter->getParameters()[index]->getValue(), std::memory_order_relaxed);
+    const AudioUnitParameter changed { GetComponentInstance(), (AudioUnitParameterID) index, kAudioUnitScope_Global, 0 };
+    au_host::AUParameterListenerNotify (nullptr, nullptr, &changed);
+}
+
+void JuceAU::tellRenderChanges()
+{
+    if (isRenderThread() || ! renderChangedValues.exchange (false, std::memory_order_acq_rel))
+        return;
+
+    for (int i = 0; i < numParameters; ++i)
+        if (juceFilter->getParameters()[i]->getValue() != knownByHost[(size_t) i].load (std::memory_order_relaxed))
+            notifyParameter (i);
 }
 
 OSStatus JuceAU::GetPresets (CFArrayRef* outData) const

@@ -6,9 +6,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
+#include <thread>
 
-class JuceAU : public AUMIDIEffectBase
+class JuceAU : public AUMIDIEffectBase,
+               private juce::AudioProcessorListener
 {
 public:
     explicit JuceAU (AudioComponentInstance component);
@@ -74,4 +77,19 @@ private:
     AudioUnitParameterValue toAUValue (const juce::AudioProcessorParameter& p, float normalised) const;
     float toNormalised (const juce::AudioProcessorParameter& p, AudioUnitParameterValue value) const;
     void applyScheduledParameters (UInt32 frames);
+
+    // The host's parameter listeners hear of every change the strip makes itself (a program,
+    // a Link mirror, a restore), on the host thread that caused it, never on the render thread.
+    // A change made on the render thread (a scheduled value and what it moves) is told at the
+    // next host call that reads or writes values: each parameter whose value differs from the
+    // one the host last knew.
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void notifyParameter (int index);
+    void tellRenderChanges();
+    bool isRenderThread() const noexcept;
+
+    std::unique_ptr<std::atomic<float>[]> knownByHost;   // normalised, per parameter
+    std::atomic<bool> renderChangedValues { false };
+    std::atomic<std::thread::id> renderThread {};
 };

@@ -67,6 +67,12 @@ JuceVSTWrapper::JuceVSTWrapper (audioMasterCallback callback)
     programsAreChunks (true);
 
     processor->setPlayConfigDetails (numChannels, numChannels, getSampleRate(), getBlockSize());
+
+    knownByHost = std::make_unique<std::atomic<float>[]> ((size_t) numParams);
+
+    for (int32_t i = 0; i < numParams; ++i)
+        knownByHost[(size_t) i].store (processor->getParameters()[i]->getValue(), std::memory_order_relaxed);
+
     processor->addListener (this);
 }
 
@@ -81,6 +87,8 @@ JuceVSTWrapper::~JuceVSTWrapper()
 //==============================================================================
 int64_t JuceVSTWrapper::dispatcher (int32_t opcode, int32_t index, int64_t value, void* ptr, float opt)
 {
+    tellHeldChanges();
+
     switch (opcode)
     {
         case effEditGetRect:
@@ -166,6 +174,8 @@ void JuceVSTWrapper::process (float** inputs, float** outputs, int32_t sampleFra
         if (outputs[c] == nullptr || (inputs != nullptr && inputs[c] == nullptr))
             return;
 
+    processingThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
+
     if (! prepared)
         resume();
 
@@ -246,8 +256,19 @@ void JuceVSTWrapper::setParameter (int32_t index, float value)
     if (p == nullptr || std::isnan (value))
         return;
 
-    const juce::ScopedValueSetter<int32_t> fromHost (parameterSetByHost, index);
-    p->setValue (juce::jlimit (0.0f, 1.0f, value));
+    tellHeldChanges();
+
+    {
+        const juce::ScopedValueSetter<int32_t> fromHost (parameterSetByHost, index);
+        p->setValue (juce::jlimit (0.0f, 1.0f, value));
+    }
+
+    // The host knows the value it set (as the parameter reads it: a stepped one on its step).
+    // Set on the processing thread (automation), what the value moves is told later.
+    knownByHost[(size_t) index].store (p->getValue(), std::memory_order_relaxed);
+
+    if (isProcessingThread())
+        changesHeld.store (true, std::memory_order_release);
 }
 
 float JuceVSTWrapper::getParameter (int32_t index)
@@ -261,10 +282,18 @@ int32_t JuceVSTWrapper::getProgram()
     return processor->getCurrentProgram();
 }
 
+// The host is told the program's values and, unless the strip's own report did it, that the
+// display changed.
 void JuceVSTWrapper::setProgram (int32_t program)
 {
-    if (program >= 0 && program < processor->getNumPrograms())
-        processor->setCurrentProgram (program);
+    if (program < 0 || program >= processor->getNumPrograms())
+        return;
+
+    displayUpdated.store (false, std::memory_order_relaxed);
+    processor->setCurrentProgram (program);
+
+    if (! displayUpdated.load (std::memory_order_relaxed) && ! isProcessingThread())
+        updateDisplay();
 }
 
 void JuceVSTWrapper::setProgramName (char* name)
@@ -479,11 +508,47 @@ void JuceVSTWrapper::closeEditor()
 }
 
 //==============================================================================
-// The processor's own changes reach the host; the host's own values are not sent back.
-void JuceVSTWrapper::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue)
+bool JuceVSTWrapper::isProcessingThread() const noexcept
 {
-    if (index != parameterSetByHost && hostCallback != nullptr)
-        callHost (audioMasterAutomate, index, 0, nullptr, newValue);
+    return processingThread.load (std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+// The host's own value being set on this thread is not sent back to it.
+void JuceVSTWrapper::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float)
+{
+    if (index < 0 || index >= numParams)
+        return;
+
+    if (isProcessingThread())
+    {
+        changesHeld.store (true, std::memory_order_release);
+        return;
+    }
+
+    // The value as it reads now, not as the report carries it: the strip repeats a report made
+    // on a host thread from its message thread, with the value it read then, which may be older
+    // than one the host has been told since.
+    if (index != parameterSetByHost)
+        automate (index, processor->getParameters()[index]->getValue());
+}
+
+void JuceVSTWrapper::automate (int32_t index, float value)
+{
+    if (knownByHost[(size_t) index].exchange (value, std::memory_order_acq_rel) != value && hostCallback != nullptr)
+        callHost (audioMasterAutomate, index, 0, nullptr, value);
+}
+
+void JuceVSTWrapper::tellHeldChanges()
+{
+    if (isProcessingThread())
+        return;
+
+    if (changesHeld.exchange (false, std::memory_order_acq_rel))
+        for (int32_t i = 0; i < numParams; ++i)
+            automate (i, processor->getParameters()[i]->getValue());
+
+    if (displayHeld.exchange (false, std::memory_order_acq_rel))
+        audioProcessorChanged (processor.get(), ChangeDetails());
 }
 
 void JuceVSTWrapper::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
@@ -497,9 +562,16 @@ void JuceVSTWrapper::audioProcessorParameterChangeGestureEnd (juce::AudioProcess
 }
 
 // A latency change also tells the host that the inputs and outputs changed, later, on the
-// message thread.
+// message thread. On the processing thread all of it waits for the host's next call.
 void JuceVSTWrapper::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
 {
+    if (isProcessingThread())
+    {
+        displayHeld.store (true, std::memory_order_release);
+        return;
+    }
+
+    displayUpdated.store (true, std::memory_order_relaxed);
     const auto latency = processor->getLatencySamples();
     const bool latencyChanged = latency != effectRecord.initialDelay;
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 // The VST2 face of the channel strip: an AudioEffectX whose operations drive the processor that
 // createPluginFilterOfType builds for the VST2 wrapper type, and which reports the processor's
@@ -98,12 +99,28 @@ private:
     bool describePin (int32_t index, VstPinProperties* properties, const char* label, const char* shortLabel);
     juce::AudioProcessorParameter* parameter (int32_t index) const;
 
+    // The host hears of every change the strip makes itself (a program, a Link mirror, a
+    // restore) on the thread the change came on, with the value it now reads, and only when
+    // that value is news to it, so the strip's repeat from its message thread is mostly silent.
+    // Nothing is sent on the processing thread: a change reported there, or
+    // made there by the host's own set, is told at the host's next call from another thread,
+    // as each parameter whose value differs from the one the host last knew.
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override;
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
 
     juce::Optional<PositionInfo> getPosition() const override;
+
+    bool isProcessingThread() const noexcept;
+    void tellHeldChanges();
+    void automate (int32_t index, float value);
+
+    std::unique_ptr<std::atomic<float>[]> knownByHost;   // per parameter
+    std::atomic<bool> changesHeld { false };
+    std::atomic<bool> displayHeld { false };
+    std::atomic<bool> displayUpdated { false };
+    std::atomic<std::thread::id> processingThread {};
 
     // Sends ioChanged on the message thread.
     struct IoChangedNotifier : juce::AsyncUpdater

@@ -28,6 +28,13 @@ OSStatus AudioUnitGetProperty (AudioUnit unit, AudioUnitPropertyID id, AudioUnit
     return get != nullptr ? get (unit, id, scope, element, data, ioSize) : kAudio_UnimplementedError;
 }
 
+OSStatus AUParameterListenerNotify (AUParameterListenerRef sendingListener, void* sendingObject,
+                                    const AudioUnitParameter* parameter)
+{
+    static const auto notify = reinterpret_cast<AUParameterListenerNotifyFunction> (lookUpHostFunction ("AUParameterListenerNotify"));
+    return notify != nullptr ? notify (sendingListener, sendingObject, parameter) : kAudio_UnimplementedError;
+}
+
 unsigned floatingPointControlWord() noexcept
 {
 #if CORVEX_HAS_MXCSR

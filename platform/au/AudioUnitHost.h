@@ -21,6 +21,7 @@ typedef OSStatus (*AudioUnitRenderFunction) (AudioUnit, AudioUnitRenderActionFla
                                              UInt32, UInt32, AudioBufferList*);
 typedef OSStatus (*AudioUnitGetPropertyFunction) (AudioUnit, AudioUnitPropertyID, AudioUnitScope,
                                                   AudioUnitElement, void*, UInt32*);
+typedef OSStatus (*AUParameterListenerNotifyFunction) (AUParameterListenerRef, void*, const AudioUnitParameter*);
 
 // The function `name` of the host process, or null.
 void* lookUpHostFunction (const char* name) noexcept;
@@ -31,6 +32,11 @@ OSStatus AudioUnitRender (AudioUnit unit, AudioUnitRenderActionFlags* flags, con
                           UInt32 outputBus, UInt32 frames, AudioBufferList* data);
 OSStatus AudioUnitGetProperty (AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
                                AudioUnitElement element, void* data, UInt32* ioSize);
+
+// Tells the host's parameter listeners that a parameter's value changed, through the host's
+// "AUParameterListenerNotify"; kAudio_UnimplementedError when the host has none.
+OSStatus AUParameterListenerNotify (AUParameterListenerRef sendingListener, void* sendingObject,
+                                    const AudioUnitParameter* parameter);
 
 // Atomic compare-and-swap of a 64-bit word with a full barrier; true when it swapped.
 inline bool OSAtomicCompareAndSwap64Barrier (int64_t oldValue, int64_t newValue, volatile int64_t* target) noexcept

@@ -259,6 +259,19 @@ enum : UInt32
     kAudioUnitParameterFlag_IsWritable = 1u << 31,
 };
 
+// One parameter of one unit, as the host's parameter listeners name it.
+struct AudioUnitParameter
+{
+    AudioUnit mAudioUnit;
+    AudioUnitParameterID mParameterID;
+    AudioUnitScope mScope;
+    AudioUnitElement mElement;
+};
+static_assert (sizeof (AudioUnitParameter) == 24);
+
+// A host parameter listener; null names none (every listener hears the change).
+typedef void* AUParameterListenerRef;
+
 struct AudioUnitParameterInfo
 {
     char name[52];

@@ -46,7 +46,9 @@ TEST (Vst2Wrapper, ProcessorGesturesAndChangesReachTheHost)
     EXPECT_EQ (calls[0].index, 20);
     EXPECT_EQ (calls[1].opcode, audioMasterAutomate);
     EXPECT_EQ (calls[1].index, 20);
-    EXPECT_EQ (calls[1].opt, 0.75f);
+    // The host is told the value the parameter reads: a switch's step, not the value given.
+    EXPECT_EQ (calls[1].opt, parameter->getValue());
+    EXPECT_EQ (calls[1].opt, 1.0f);
     EXPECT_EQ (calls[2].opcode, audioMasterEndEdit);
     EXPECT_EQ (calls[2].index, 20);
 

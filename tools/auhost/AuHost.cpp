@@ -58,6 +58,15 @@ AUHOST_EXPORT OSStatus AudioUnitGetProperty (AudioUnit unit, AudioUnitPropertyID
     return unit != nullptr && unit->unit != nullptr ? unit->unit->getProperty (id, scope, element, data, size) : -50;
 }
 
+// The host's parameter listeners: the change is recorded on the unit it names.
+AUHOST_EXPORT OSStatus AUParameterListenerNotify (void*, void*, const AudioUnitParameter* parameter)
+{
+    if (parameter == nullptr || parameter->mAudioUnit == nullptr || parameter->mAudioUnit->unit == nullptr)
+        return -50;
+    parameter->mAudioUnit->unit->noteParameterChange (*parameter);
+    return 0;
+}
+
 namespace auhost
 {
 Module::Module (const std::string& path)
@@ -268,6 +277,26 @@ OSStatus Unit::scheduleParameters (const AudioUnitParameterEvent* events, UInt32
 }
 
 #undef AUHOST_METHOD
+
+void Unit::noteParameterChange (const AudioUnitParameter& parameter)
+{
+    ParameterNotice notice { parameter.mParameterID, parameter.mScope, parameter.mElement, 0.0f, std::this_thread::get_id() };
+    getParameter (parameter.mParameterID, parameter.mScope, parameter.mElement, &notice.value);
+    const std::lock_guard<std::mutex> guard (noticeLock);
+    notices.push_back (notice);
+}
+
+std::vector<ParameterNotice> Unit::parameterNotices() const
+{
+    const std::lock_guard<std::mutex> guard (noticeLock);
+    return notices;
+}
+
+void Unit::clearParameterNotices()
+{
+    const std::lock_guard<std::mutex> guard (noticeLock);
+    notices.clear();
+}
 
 AudioStreamBasicDescription floatFormat (double sampleRate, UInt32 channels)
 {

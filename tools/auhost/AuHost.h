@@ -6,7 +6,9 @@
 
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct ComponentInstanceRecord;
@@ -32,6 +34,17 @@ private:
 };
 
 enum class Path { componentManager, plugInInterface };
+
+// A parameter change the unit told the host's parameter listeners of: the value the host read
+// back at once, and the thread the news came on.
+struct ParameterNotice
+{
+    AudioUnitParameterID id = 0;
+    AudioUnitScope scope = 0;
+    AudioUnitElement element = 0;
+    AudioUnitParameterValue value = 0.0f;
+    std::thread::id thread;
+};
 
 // The description the host reports for every instance it opens.
 AudioComponentDescription hostDescription();
@@ -66,6 +79,11 @@ public:
     OSStatus removeRenderNotify (AURenderCallback proc, void* refCon);
     OSStatus scheduleParameters (const AudioUnitParameterEvent* events, UInt32 count);
 
+    // The parameter changes the unit announced through AUParameterListenerNotify, in order.
+    std::vector<ParameterNotice> parameterNotices() const;
+    void clearParameterNotices();
+    void noteParameterChange (const AudioUnitParameter& parameter);
+
     // A raw Component Manager call (this instance must have come through that path).
     OSStatus call (SInt16 selector, std::initializer_list<uintptr_t> arguments);
     // A raw plug-in interface method, or null.
@@ -90,6 +108,8 @@ private:
     std::unique_ptr<ComponentInstanceRecord> record;
     AudioComponentPlugInInterface* plugIn = nullptr;
     OSStatus opened = -1;
+    mutable std::mutex noticeLock;
+    std::vector<ParameterNotice> notices;
 };
 
 // A non-interleaved float format.

@@ -9,11 +9,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vst2host
 {
-// One host-callback call as the plug-in made it; `text` holds the C string of a canDo query.
+// One host-callback call as the plug-in made it, and the thread it came on; `text` holds the
+// C string of a canDo query.
 struct HostCall
 {
     int32_t opcode = 0;
@@ -22,6 +24,7 @@ struct HostCall
     void* ptr = nullptr;
     float opt = 0.0f;
     std::string text;
+    std::thread::id thread = std::this_thread::get_id();
 };
 
 // What the host answers.
