@@ -208,3 +208,37 @@ TEST (Vst3Steps, SteppedParametersArePublishedWithTheirSteps)
 
     EXPECT_FALSE (p[kInputGain]->isDiscrete());
 }
+
+// A host's state-restoration check: every parameter, the program included, set at random and
+// the saved state restored at once, over and over.
+TEST (Vst3Restoration, EveryValueComesBackAfterARandomSetAndARestore)
+{
+    auto plugin = renderhost::loadVst3 (bundle, kSampleRate, kBlockSize);
+    ASSERT_NE (plugin, nullptr);
+    juce::Random random (0x51855f1);
+
+    for (int round = 0; round < 6; ++round)
+    {
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+
+        for (auto* parameter : plugin->getParameters())
+            parameter->setValue (random.nextFloat());
+
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+        pump (30);
+
+        plugin->getStateInformation (state);
+
+        for (auto* parameter : plugin->getParameters())
+        {
+            const float original = parameter->getValue();
+            parameter->setValue (random.nextFloat());
+            plugin->setStateInformation (state.getData(), (int) state.getSize());
+            EXPECT_NEAR (parameter->getValue(), original, 0.1f) << parameter->getName (64) << " round " << round;
+        }
+
+        pump (30);
+    }
+}
+
