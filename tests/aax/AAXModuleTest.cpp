@@ -1,85 +1,21 @@
 // The built AAX module, loaded with dlopen and played by the recording host.
-#include "AAXTestInstance.h"
+#include "AAXModuleHost.h"
+#include "AAX_CParameter.h"
 #include "EngineSupport.h"
 #include "RenderHost.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 using namespace aax_test;
+using aax_module::AAXModule;
+using aax_module::asChunk;
+using aax_module::kSampleRate;
+using aax_module::module;
+using aax_module::saveChunk;
 
 namespace
 {
-constexpr float kSampleRate = 48000.0f;
 constexpr int kBlockSize = 256;
-
-struct Module
-{
-    Module()
-    {
-        handle = dlopen (CORVEX_AAX_MODULE, RTLD_NOW | RTLD_LOCAL);
-
-        if (handle == nullptr)
-            return;
-
-        registerPlugin = (ACFRegisterPluginProc) dlsym (handle, "ACFRegisterPlugin");
-        registerComponent = (ACFRegisterComponentProc) dlsym (handle, "ACFRegisterComponent");
-        getClassFactory = (ACFGetClassFactoryProc) dlsym (handle, "ACFGetClassFactory");
-        canUnloadNow = (ACFCanUnloadNowProc) dlsym (handle, "ACFCanUnloadNow");
-        startup = (ACFStartupProc) dlsym (handle, "ACFStartup");
-        shutdown = (ACFShutdownProc) dlsym (handle, "ACFShutdown");
-        getSDKVersion = (ACFGetSDKVersionProc) dlsym (handle, "ACFGetSDKVersion");
-    }
-
-    void* handle = nullptr;
-    ACFRegisterPluginProc registerPlugin = nullptr;
-    ACFRegisterComponentProc registerComponent = nullptr;
-    ACFGetClassFactoryProc getClassFactory = nullptr;
-    ACFCanUnloadNowProc canUnloadNow = nullptr;
-    ACFStartupProc startup = nullptr;
-    ACFShutdownProc shutdown = nullptr;
-    ACFGetSDKVersionProc getSDKVersion = nullptr;
-};
-
-Module& module()
-{
-    static Module m;
-    return m;
-}
-
-class AAXModule : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_NE (module().handle, nullptr) << dlerror();
-        host = new Host();
-        host->AddRef();
-        ASSERT_EQ (module().startup (host), AAX_SUCCESS);
-        IACFPluginDefinition* definition = nullptr;
-        ASSERT_EQ (module().registerPlugin (host, &definition), AAX_SUCCESS);
-        ASSERT_NE (definition, nullptr);
-        definition->Release();
-    }
-
-    void TearDown() override
-    {
-        instances.clear();
-        module().shutdown (host);
-        host->Release();
-        EXPECT_EQ (module().canUnloadNow (nullptr), 0) << "objects are still alive after the last release";
-    }
-
-    Instance& newInstance (AAX_EStemFormat stem = AAX_eStemFormat_Stereo)
-    {
-        instances.push_back (std::make_unique<Instance> (host->registration, stem, kSampleRate));
-        return *instances.back();
-    }
-
-    Host* host = nullptr;
-    std::vector<std::unique_ptr<Instance>> instances;
-};
 
 // The strip driven directly, configured and prepared once as the module prepares its own.
 std::unique_ptr<juce::AudioProcessor> directStrip (int channels)
@@ -135,23 +71,6 @@ std::string text (const AAX_IACFEffectParameters_V2& e, AAX_Result (AAX_IACFEffe
     return out.s;
 }
 
-std::vector<unsigned char> saveChunk (AAX_IACFEffectParameters_V2& e, AAX_CTypeID id)
-{
-    uint32_t size = 0;
-    EXPECT_EQ (e.GetChunkSize (id, &size), AAX_SUCCESS);
-    std::vector<unsigned char> storage (AAX_SPlugInChunkHeaderSize + size + 1);
-    auto* chunk = reinterpret_cast<AAX_SPlugInChunk*> (storage.data());
-    chunk->fSize = (int32_t) size;
-    chunk->fChunkID = id;
-    EXPECT_EQ (e.GetChunk (id, chunk), AAX_SUCCESS);
-    EXPECT_EQ ((uint32_t) chunk->fSize, size);
-    return storage;
-}
-
-const AAX_SPlugInChunk* asChunk (const std::vector<unsigned char>& storage)
-{
-    return reinterpret_cast<const AAX_SPlugInChunk*> (storage.data());
-}
 } // namespace
 
 //==============================================================================
@@ -327,6 +246,11 @@ TEST_F (AAXModule, AutomationReachesTheStripOnlyWhenTheHostConfirms)
         reference->getParameters()[index]->setValue (0.75f);
         e.GetParameterNormalizedValue (id.c_str(), &value);
         EXPECT_EQ ((float) value, reference->getParameters()[index]->getValue()) << index;
+
+        // The parameter object, which 'elck' saves, holds the same step.
+        AAX_IParameter* parameter = nullptr;
+        ASSERT_EQ (e.GetParameter (id.c_str(), &parameter), AAX_SUCCESS);
+        EXPECT_EQ ((float) parameter->GetNormalizedValue(), (float) value) << index;
     }
 
     EXPECT_EQ (e.SetParameterNormalizedValue ("62", 0.5), AAX_ERROR_INVALID_PARAMETER_ID);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace aax_test
 {
@@ -34,6 +35,7 @@ struct InstanceServices final : HostObject<AAX_IACFController_V2>
 
         AAX_Result PostSetValueRequest (AAX_CParamID id, double v) const override
         {
+            owner.noteThread();
             owner.automation.push_back (format ("set %s %.6f", id, v));
 
             if (owner.confirmAtOnce && owner.effect != nullptr)
@@ -45,12 +47,13 @@ struct InstanceServices final : HostObject<AAX_IACFController_V2>
 
         AAX_Result PostCurrentValue (AAX_CParamID id, double v) const override
         {
+            owner.noteThread();
             owner.currentValues[id] = v;
             return AAX_SUCCESS;
         }
 
-        AAX_Result PostTouchRequest (AAX_CParamID id) override   { owner.automation.push_back (format ("touch %s", id)); return AAX_SUCCESS; }
-        AAX_Result PostReleaseRequest (AAX_CParamID id) override { owner.automation.push_back (format ("release %s", id)); return AAX_SUCCESS; }
+        AAX_Result PostTouchRequest (AAX_CParamID id) override   { owner.noteThread(); owner.automation.push_back (format ("touch %s", id)); return AAX_SUCCESS; }
+        AAX_Result PostReleaseRequest (AAX_CParamID id) override { owner.noteThread(); owner.automation.push_back (format ("release %s", id)); return AAX_SUCCESS; }
         AAX_Result GetTouchState (AAX_CParamID, AAX_CBoolean* t) override { *t = 0; return AAX_SUCCESS; }
     };
 
@@ -129,6 +132,13 @@ struct InstanceServices final : HostObject<AAX_IACFController_V2>
     AAX_Result GetCurrentAutomationTimestamp (int64_t* t) const override   { *t = 0; return AAX_SUCCESS; }
     AAX_Result GetHostName (AAX_IString* n) const override                 { n->Set ("test host"); return AAX_SUCCESS; }
 
+    // Counts the automation calls made on a thread other than the one that made the instance.
+    void noteThread() const
+    {
+        if (std::this_thread::get_id() != hostThread)
+            ++callsOffHostThread;
+    }
+
     // Confirms every queued set-value request, in order.
     void confirmPending()
     {
@@ -148,7 +158,9 @@ struct InstanceServices final : HostObject<AAX_IACFController_V2>
     Transport transport { *this };
     mutable std::vector<std::string> automation;
     mutable std::vector<std::pair<std::string, double>> pending;
-    mutable std::map<std::string, double> currentValues;
+    mutable std::map<std::string, double> currentValues;   // the last value posted for each
+    const std::thread::id hostThread = std::this_thread::get_id();
+    mutable std::atomic<int> callsOffHostThread { 0 };
     std::vector<std::string> registered, unregistered;
     std::vector<Packet> packets;
 };

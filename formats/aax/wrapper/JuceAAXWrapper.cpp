@@ -36,6 +36,14 @@ int channelsOf (AAX_EStemFormat format)
     return format == AAX_eStemFormat_Mono ? 1 : 2;
 }
 
+constexpr juce::uint64 bitOf (int index) noexcept
+{
+    return juce::uint64 (1) << index;
+}
+
+// Set while this thread runs the algorithm callback.
+thread_local bool onAlgorithmThread = false;
+
 AAX_Result assignText (AAX_IString* out, const juce::String& text)
 {
     if (out == nullptr)
@@ -45,6 +53,75 @@ AAX_Result assignText (AAX_IString* out, const juce::String& text)
     return AAX_SUCCESS;
 }
 } // namespace
+
+//==============================================================================
+// A host call in progress on this thread: the update of parameter `index` of `owner`, or of
+// all of them (a restore). Calls of one instance may nest (a restore updates each parameter);
+// the outermost one, as it returns, brings the objects of every parameter the host updated to
+// the strip's values and delivers the changes the strip reported meanwhile.
+class JuceAAX_Processor::ScopedHostCall
+{
+public:
+    ScopedHostCall (JuceAAX_Processor& ownerIn, int indexIn) noexcept
+        : owner (ownerIn), updated (indexIn == allParameters ? ~juce::uint64 (0) : bitOf (indexIn)), outer (innermost)
+    {
+        innermost = this;
+    }
+
+    ~ScopedHostCall()
+    {
+        innermost = outer;
+
+        if (auto* call = outermostOf (owner))
+        {
+            call->updated |= updated;
+            call->reported |= reported;
+            return;
+        }
+
+        owner.deliver (updated, Delivery::objectOnly);
+        owner.deliver (reported & ~updated, Delivery::objectAndHost);
+        owner.deliverQueued();
+    }
+
+    // True when a host call of `p` is in progress on this thread: the report of `index` is then
+    // dropped as the echo of the host's own update, or held until the outermost call returns.
+    static bool holds (JuceAAX_Processor& p, int index) noexcept
+    {
+        auto* call = outermostOf (p);
+
+        if (call == nullptr)
+            return false;
+
+        for (auto* c = innermost; c != nullptr; c = c->outer)
+            if (&c->owner == &p && (c->updated & bitOf (index)) != 0)
+                return true;
+
+        call->reported |= bitOf (index);
+        return true;
+    }
+
+private:
+    static ScopedHostCall* outermostOf (const JuceAAX_Processor& p) noexcept
+    {
+        ScopedHostCall* found = nullptr;
+
+        for (auto* c = innermost; c != nullptr; c = c->outer)
+            if (&c->owner == &p)
+                found = c;
+
+        return found;
+    }
+
+    JuceAAX_Processor& owner;
+    juce::uint64 updated, reported = 0;
+    ScopedHostCall* outer;
+    static thread_local ScopedHostCall* innermost;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedHostCall)
+};
+
+thread_local JuceAAX_Processor::ScopedHostCall* JuceAAX_Processor::ScopedHostCall::innermost = nullptr;
 
 //==============================================================================
 JuceAAX_Processor::JuceAAX_Processor()
@@ -189,19 +266,19 @@ AAX_Result JuceAAX_Processor::GetParameterNormalizedValue (AAX_CParamID id, doub
 
 AAX_Result JuceAAX_Processor::UpdateParameterNormalizedValue (AAX_CParamID id, double value, AAX_EUpdateSource source)
 {
+    auto* p = stripParameter (id);
+
+    if (p == nullptr)
+        return AAX_CEffectParameters::UpdateParameterNormalizedValue (id, value, source);
+
+    const ScopedHostCall call (*this, indexOf (id));
     const auto result = AAX_CEffectParameters::UpdateParameterNormalizedValue (id, value, source);
 
     if (result == AAX_SUCCESS)
     {
-        if (auto* p = stripParameter (id))
-        {
-            double stored = 0.0;
-            AAX_CEffectParameters::GetParameterNormalizedValue (id, &stored);
-
-            ++hostUpdateDepth;
-            p->setValue ((float) stored);
-            --hostUpdateDepth;
-        }
+        double stored = 0.0;
+        AAX_CEffectParameters::GetParameterNormalizedValue (id, &stored);
+        p->setValue ((float) stored);
     }
 
     return result;
@@ -285,6 +362,8 @@ AAX_Result JuceAAX_Processor::GetChunk (AAX_CTypeID chunkID, AAX_SPlugInChunk* c
 
 AAX_Result JuceAAX_Processor::SetChunk (AAX_CTypeID chunkID, const AAX_SPlugInChunk* chunk)
 {
+    const ScopedHostCall restore (*this, allParameters);
+
     if (chunkID != juceChunkType)
         return AAX_CEffectParameters::SetChunk (chunkID, chunk);
 
@@ -294,11 +373,7 @@ AAX_Result JuceAAX_Processor::SetChunk (AAX_CTypeID chunkID, const AAX_SPlugInCh
     if (chunk->fSize < 0)
         return AAX_ERROR_INCORRECT_CHUNK_SIZE;
 
-    ++hostUpdateDepth;
     strip->setStateInformation (chunk->fData, chunk->fSize);
-    --hostUpdateDepth;
-
-    syncParametersFromStrip();
     return AAX_SUCCESS;
 }
 
@@ -314,31 +389,57 @@ AAX_Result JuceAAX_Processor::CompareActiveChunk (const AAX_SPlugInChunk* chunk,
     return AAX_SUCCESS;
 }
 
-void JuceAAX_Processor::syncParametersFromStrip()
+AAX_Result JuceAAX_Processor::TimerWakeup()
+{
+    deliverQueued();
+    return AAX_CEffectParameters::TimerWakeup();
+}
+
+void JuceAAX_Processor::deliver (juce::uint64 indices, Delivery how)
 {
     const auto& parameters = strip->getParameters();
 
     for (int i = 0; i < numStripParameters; ++i)
-        if (auto* parameter = mParameterManager.GetParameter (i))
-            parameter->UpdateNormalizedValue (parameters[i]->getValue());
+    {
+        auto* parameter = mParameterManager.GetParameter (i);
+
+        if ((indices & bitOf (i)) == 0 || parameter == nullptr)
+            continue;
+
+        const float value = parameters[i]->getValue();
+
+        if ((float) parameter->GetNormalizedValue() == value)
+            continue;
+
+        // The strip already holds the value: its object (and so 'elck') follows at once, and
+        // the host hears of it as the object's current value.
+        parameter->UpdateNormalizedValue (value);
+
+        if (how == Delivery::objectOnly)
+            continue;
+
+        // Inside a gesture the host already holds the touch; otherwise the change is a whole edit.
+        if (touched[(size_t) i].load() && AutomationDelegate() != nullptr)
+            AutomationDelegate()->PostSetValueRequest (parameter->Identifier(), value);
+        else
+            parameter->SetNormalizedValue (value);
+    }
 }
 
 //==============================================================================
-void JuceAAX_Processor::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value)
+void JuceAAX_Processor::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float)
 {
-    if (hostUpdateDepth.load() > 0 || index < 0 || index >= numStripParameters)
+    if (index < 0 || index >= numStripParameters)
         return;
 
-    auto* parameter = mParameterManager.GetParameter (index);
-
-    if (parameter == nullptr)
+    if (onAlgorithmThread)
+    {
+        queued.fetch_or (bitOf (index));
         return;
+    }
 
-    // Inside a gesture the host already holds the touch; otherwise the change is a whole edit.
-    if (touched[(size_t) index].load() && AutomationDelegate() != nullptr)
-        AutomationDelegate()->PostSetValueRequest (parameter->Identifier(), value);
-    else
-        parameter->SetNormalizedValue (value);
+    if (! ScopedHostCall::holds (*this, index))
+        deliver (bitOf (index), Delivery::objectAndHost);
 }
 
 void JuceAAX_Processor::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
@@ -363,6 +464,7 @@ void JuceAAX_Processor::AlgorithmProcessFunction (void* const instancesBegin[], 
         if (context.pluginInstance == nullptr || *context.pluginInstance == nullptr)
             continue;
 
+        const juce::ScopedValueSetter<bool> algorithm (onAlgorithmThread, true);
         static_cast<JuceAAX_Processor*> (*context.pluginInstance)->process (context);
     }
 }

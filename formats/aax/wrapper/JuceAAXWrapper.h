@@ -60,6 +60,7 @@ public:
     AAX_Result GetChunk (AAX_CTypeID chunkID, AAX_SPlugInChunk* chunk) const override;
     AAX_Result SetChunk (AAX_CTypeID chunkID, const AAX_SPlugInChunk* chunk) override;
     AAX_Result CompareActiveChunk (const AAX_SPlugInChunk* chunk, AAX_CBoolean* isEqual) const override;
+    AAX_Result TimerWakeup() override;
 
     // The algorithm callback registered in the description.
     static void AlgorithmProcessFunction (void* const instancesBegin[], const void* instancesEnd);
@@ -77,17 +78,38 @@ private:
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
 
-    // Brings every parameter object to the strip's values, reporting each change to the host.
-    void syncParametersFromStrip();
+    // How the strip's reports reach the host. The strip holds the one value of each parameter:
+    // GetParameterNormalizedValue reads it, and each AAX parameter object (which the host reads
+    // through GetParameter and the 'elck' chunk saves) is brought to what the strip reports.
+    //
+    // - A change the strip makes itself (a Link mirror, a program, an edit in the editor) goes
+    //   to its object at once and to the host through the automation delegate as a set-value
+    //   request (touch, set, release outside a gesture the editor holds).
+    // - While the host updates parameter i (UpdateParameterNormalizedValue), the strip's echo
+    //   of i is dropped; afterwards i's object takes the value the strip reports (a stepped
+    //   value its step), with no request. Changes of other parameters made during the call are
+    //   queued and delivered when the host's call returns, on its thread: the host's answer to
+    //   a request may re-enter the strip, which must not happen while the strip is still inside
+    //   the change that made them.
+    // - A restore (SetChunk) is the host's update of every parameter: afterwards every object
+    //   takes the strip's value, and nothing is written as automation.
+    // - Nothing goes out on the algorithm thread: a report made there is queued (lock-free) and
+    //   delivered when a host call returns or at the host's next TimerWakeup.
+    class ScopedHostCall;
+    static constexpr int allParameters = -2;
+    enum class Delivery { objectOnly, objectAndHost };
+
+    // Brings the objects of `indices` (bit i for parameter i) that differ from the strip to its
+    // values, and for objectAndHost posts each such value to the host.
+    void deliver (juce::uint64 indices, Delivery how);
+    void deliverQueued()                                     { deliver (queued.exchange (0), Delivery::objectAndHost); }
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     std::unique_ptr<juce::AudioProcessor> strip;
     juce::MidiBuffer midi;
     mutable juce::MemoryBlock stateForSize;
     std::array<std::atomic<bool>, 62> touched {};
-
-    // Set while the strip takes a value from the host, so its echo is not sent back.
-    std::atomic<int> hostUpdateDepth { 0 };
+    std::atomic<juce::uint64> queued { 0 };
     bool prepared = false;
 };
 
