@@ -84,8 +84,15 @@ void DedodorOzideAudioProcessor::prepareToPlay (double sampleRate, int samplesPe
             module->setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
     }
 
+    // What the host set while audio was stopped is in force before the ramps settle.
+    for (auto* module : modules())
+        module->endAudio();
+
     for (auto* module : modules())
         module->prepareToPlay (sampleRate, samplesPerBlock);
+
+    for (auto* module : modules())
+        module->beginAudio();
 }
 
 void DedodorOzideAudioProcessor::numChannelsChanged()
@@ -96,7 +103,10 @@ void DedodorOzideAudioProcessor::numChannelsChanged()
 void DedodorOzideAudioProcessor::releaseResources()
 {
     for (auto* module : modules())
+    {
+        module->endAudio();
         module->releaseResources();
+    }
 }
 
 void DedodorOzideAudioProcessor::reset()

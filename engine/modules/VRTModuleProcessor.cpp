@@ -65,6 +65,18 @@ VRTModuleProcessor::ScopedAudioThread::~ScopedAudioThread() noexcept
     onAudioThread = previous;
 }
 
+void VRTModuleProcessor::beginAudio() noexcept
+{
+    applyPendingChanges();
+    runByAudioThread.store (true, std::memory_order_release);
+}
+
+void VRTModuleProcessor::endAudio() noexcept
+{
+    applyPendingChanges();
+    runByAudioThread.store (false, std::memory_order_release);
+}
+
 bool VRTModuleProcessor::isAudioThread() noexcept
 {
     return onAudioThread;

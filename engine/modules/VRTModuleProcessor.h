@@ -82,6 +82,12 @@ public:
     // The value parameter i reports under program p.
     float programValue (int p, int i) const noexcept;
 
+    // Audio may run from prepareToPlay to releaseResources: changes from other threads park
+    // from the start, so none can meet the first block. Both are called with audio stopped;
+    // each first applies what is parked.
+    void beginAudio() noexcept;
+    void endAudio() noexcept;
+
     // Marks the calling thread as the one running audio for as long as it lives.
     struct ScopedAudioThread
     {
