@@ -457,19 +457,29 @@ bool sameFiles (const juce::File& a, const juce::File& b)
 }
 } // namespace
 
-// (Not yet with a gain while "Pre. Link" is on: the strip mirrors it onto the other gain without
-// telling the host, whose later delivery of the other gain then differs from the saved state.)
+// Settings, a Link mirror among them, render as the state saved with them.
 TEST_F (RenderTool, ParameterSettingsRenderAsTheirSavedState)
 {
     const auto state = file ("p.state"), direct = file ("direct.wav"), restored = file ("restored.wav");
-    const auto first = runTool ({ "--plugin", bundle.getFullPathName(), "--param", "Pre. Output level=0", "--param", "Comp. Output=0",
-                                  "--param-text", "Order=EQ Comp Pre", "--param-text", "Comp. Ratio=12:1", "--seconds", "1",
-                                  "--bits", "32", "--output", direct.getFullPathName(), "--save-state", state.getFullPathName() });
-    ASSERT_EQ (first.exitCode, 0) << first.output;
-    const auto second = runTool ({ "--plugin", bundle.getFullPathName(), "--load-state", state.getFullPathName(), "--seconds", "1",
-                                   "--bits", "32", "--output", restored.getFullPathName() });
-    ASSERT_EQ (second.exitCode, 0) << second.output;
-    EXPECT_TRUE (sameFiles (direct, restored));
+    const juce::StringArray settings[] {
+        { "--param", "Pre. Output level=0", "--param", "Comp. Output=0", "--param-text", "Order=EQ Comp Pre",
+          "--param-text", "Comp. Ratio=12:1" },
+        { "--param", "Pre. Output level=0", "--param-text", "Pre. Input gain=7.3" },   // Link on: Output follows
+    };
+
+    for (const auto& s : settings)
+    {
+        SCOPED_TRACE (s.joinIntoString (" "));
+        juce::StringArray args { "--plugin", bundle.getFullPathName() };
+        args.addArray (s);
+        args.addArray ({ "--seconds", "1", "--bits", "32", "--output", direct.getFullPathName(), "--save-state", state.getFullPathName() });
+        const auto first = runTool (args);
+        ASSERT_EQ (first.exitCode, 0) << first.output;
+        const auto second = runTool ({ "--plugin", bundle.getFullPathName(), "--load-state", state.getFullPathName(), "--seconds", "1",
+                                       "--bits", "32", "--output", restored.getFullPathName() });
+        ASSERT_EQ (second.exitCode, 0) << second.output;
+        EXPECT_TRUE (sameFiles (direct, restored));
+    }
 }
 
 // A program renders bit for bit as its saved state, and the listing shows its values.
