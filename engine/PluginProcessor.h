@@ -148,8 +148,8 @@ private:
     std::atomic<bool> unreportedProgram { false };
     std::atomic<std::thread::id> audioThread {};   // the thread of the last block
 
-    // A program change or a restore from a host thread, kept apart from the message thread's
-    // sending of reports (never taken on the audio thread).
+    // A host's change (a value, a program, a restore) from a host thread, kept apart from the
+    // message thread's sending of reports (never taken on the audio thread).
     std::recursive_mutex hostChangeMutex;
 
     struct ScopedHostChange

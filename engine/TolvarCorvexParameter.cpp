@@ -50,6 +50,9 @@ float Strip::TolvarCorvexParameter::getValue() const
 
 void Strip::TolvarCorvexParameter::setValue (float v)
 {
+    // Kept apart from the message thread's sending of reports, which reads each value and
+    // sends it on: a report read before this change must not reach the host after it.
+    const ScopedHostChange change (*owner);
     int local = 0;
 
     if (auto* m = module (local))

@@ -326,6 +326,31 @@ void deliverPluginChanges (juce::AudioPluginInstance& plugin)
     juce::MemoryBlock scratch;
     plugin.getStateInformation (scratch);
 
+    // A plug-in tells the host of values it changed itself (a program's) from its own message
+    // thread: wait until the host's view has been still for a moment, so that such a report
+    // cannot arrive after (and undo) a setting made next.
+    const auto valuesNow = [&plugin]
+    {
+        std::vector<float> values;
+
+        for (auto* parameter : plugin.getParameters())
+            values.push_back (parameter->getValue());
+
+        return values;
+    };
+
+    auto last = valuesNow();
+
+    for (int stillMs = 0, waitedMs = 0; stillMs < 100 && waitedMs < 2000; waitedMs += 10)
+    {
+        juce::Thread::sleep (10);
+        auto now = valuesNow();
+        stillMs = now == last ? stillMs + 10 : 0;
+        last = std::move (now);
+    }
+
+    plugin.getStateInformation (scratch);
+
     const int channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
     juce::AudioBuffer<float> empty (channels, 0);
     juce::MidiBuffer midi;
