@@ -263,11 +263,9 @@ void DedodorOzideAudioProcessor::handleAsyncUpdate()
     sendReports (unreportedParameters.exchange (0, std::memory_order_acq_rel), false);
 }
 
-DedodorOzideAudioProcessor::ScopedHostChange::ScopedHostChange (DedodorOzideAudioProcessor& s)
-    : strip (s), locked (! s.isAudioThread())
+DedodorOzideAudioProcessor::ScopedHostChange::ScopedHostChange (DedodorOzideAudioProcessor& s, bool mayWait)
+    : strip (s), locked (! s.isAudioThread() && (mayWait ? (s.hostChangeMutex.lock(), true) : s.hostChangeMutex.try_lock()))
 {
-    if (locked)
-        strip.hostChangeMutex.lock();
 }
 
 DedodorOzideAudioProcessor::ScopedHostChange::~ScopedHostChange()

@@ -152,9 +152,11 @@ private:
     // message thread's sending of reports (never taken on the audio thread).
     std::recursive_mutex hostChangeMutex;
 
+    // A value set never waits (its thread may be an audio thread not yet known as one): when
+    // reports are being sent, it goes ahead and is reported again after them.
     struct ScopedHostChange
     {
-        explicit ScopedHostChange (DedodorOzideAudioProcessor& strip);
+        ScopedHostChange (DedodorOzideAudioProcessor& strip, bool mayWait = true);
         ~ScopedHostChange();
         DedodorOzideAudioProcessor& strip;
         const bool locked;

@@ -52,7 +52,7 @@ void Strip::TolvarCorvexParameter::setValue (float v)
 {
     // Kept apart from the message thread's sending of reports, which reads each value and
     // sends it on: a report read before this change must not reach the host after it.
-    const ScopedHostChange change (*owner);
+    const ScopedHostChange change (*owner, false);
     int local = 0;
 
     if (auto* m = module (local))
@@ -61,11 +61,14 @@ void Strip::TolvarCorvexParameter::setValue (float v)
 
         if (value >= 0.0f)
             m->setParameter (local, value);
-
-        return;
+    }
+    else
+    {
+        owner->setOrderValue (v);
     }
 
-    owner->setOrderValue (v);
+    if (! change.locked && ! owner->isAudioThread())
+        owner->reportToHost (juce::uint64 (1) << index, false);
 }
 
 float Strip::TolvarCorvexParameter::getDefaultValue() const
