@@ -113,8 +113,16 @@ TEST (Vst3Storm, HostChangesAudioAndAnOpenEditorTogether)
     {
         AudioThread audio (*plugin);
 
-        for (const auto end = juce::Time::getMillisecondCounter() + 1500;
-             juce::Time::getMillisecondCounter() < end && actions < 2000; ++actions)
+        // A second and a half, and at least 40 actions where the display is slow to paint
+        // (an instrumented build under load).
+        const auto start = juce::Time::getMillisecondCounter();
+        const auto storming = [&]
+        {
+            const auto elapsed = juce::Time::getMillisecondCounter() - start;
+            return elapsed < 10000 && (elapsed < 1500 || actions < 40) && actions < 2000;
+        };
+
+        for (; storming(); ++actions)
         {
             const int kind = random.nextInt (100);
 
@@ -150,7 +158,7 @@ TEST (Vst3Storm, HostChangesAudioAndAnOpenEditorTogether)
         EXPECT_TRUE (audio.finite);
     }
 
-    EXPECT_GT (actions, 20);
+    EXPECT_GE (actions, 40);
 
     // Once the storm is over, the host reads what a state saved now holds: a continuous value
     // exactly, a stepped one as its step (a value the host set off the grid stays as it was set
