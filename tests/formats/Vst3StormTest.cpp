@@ -1,0 +1,193 @@
+// The built VST3 bundle under a storm: its audio runs on a thread of its own while the host's
+// message thread sets values, selects programs, saves and restores, and the open editor polls
+// the plug-in. Built with ThreadSanitizer, any race it meets fails the run.
+#include "RenderHost.h"
+#include "XErrors.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+constexpr double kSampleRate = 44100.0;
+constexpr int kBlockSize = 512;
+constexpr int kNumParameters = 62;
+constexpr int kLink = 2;
+constexpr int kNumPrograms = 11;
+
+const juce::File bundle { CORVEX_VST3_BUNDLE };
+
+void pump (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+std::vector<float> hostValues (juce::AudioPluginInstance& plugin)
+{
+    std::vector<float> values;
+
+    for (int i = 0; i < kNumParameters; ++i)
+        values.push_back (plugin.getParameters()[i]->getValue());
+
+    return values;
+}
+
+// The values a state saved now holds, as a fresh instance restored from it reads them.
+std::vector<float> savedValues (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    auto fresh = renderhost::loadVst3 (bundle, kSampleRate, kBlockSize);
+    fresh->setStateInformation (state.getData(), (int) state.getSize());
+    pump (20);
+    return hostValues (*fresh);
+}
+
+// Audio blocks of a test signal, about one a millisecond, until destroyed.
+class AudioThread
+{
+public:
+    explicit AudioThread (juce::AudioPluginInstance& p) : plugin (p), thread ([this] { run(); }) {}
+
+    ~AudioThread()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, kBlockSize);
+        juce::MidiBuffer midi;
+
+        for (int position = 0; ! stop; position += kBlockSize)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < kBlockSize; ++k)
+                    buffer.setSample (c, k, 0.5f * (float) std::sin ((c + 1) * 0.03 * (position + k)));
+
+            plugin.processBlock (buffer, midi);
+
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < kBlockSize; ++k)
+                    if (! std::isfinite (buffer.getSample (c, k)))
+                        finite = false;
+
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
+} // namespace
+
+TEST (Vst3Storm, HostChangesAudioAndAnOpenEditorTogether)
+{
+    auto plugin = renderhost::loadVst3 (bundle, kSampleRate, kBlockSize);
+    ASSERT_NE (plugin, nullptr);
+
+    // The editor in a window of its own on the display, as a host shows it.
+    const editortest::IgnoredXErrors hostLikeXErrorHandling;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pump (50);
+    ASSERT_TRUE (editor->isShowing());
+
+    auto& parameters = plugin->getParameters();
+    juce::Random random (0x5702);
+    std::vector<juce::MemoryBlock> states;
+    int actions = 0;
+
+    {
+        AudioThread audio (*plugin);
+
+        // A second and a half, and at least 40 actions where the display is slow to paint
+        // (an instrumented build under load).
+        const auto start = juce::Time::getMillisecondCounter();
+        const auto storming = [&]
+        {
+            const auto elapsed = juce::Time::getMillisecondCounter() - start;
+            return elapsed < 10000 && (elapsed < 1500 || actions < 40) && actions < 2000;
+        };
+
+        for (; storming(); ++actions)
+        {
+            const int kind = random.nextInt (100);
+
+            if (kind < 55)
+            {
+                parameters[random.nextInt (kNumParameters)]->setValueNotifyingHost (random.nextFloat());
+            }
+            else if (kind < 65)
+            {
+                auto& link = *parameters[kLink];
+                link.setValueNotifyingHost (link.getValue() >= 0.5f ? 0.0f : 1.0f);
+            }
+            else if (kind < 80)
+            {
+                plugin->setCurrentProgram (random.nextInt (kNumPrograms));
+            }
+            else if (kind < 90 || states.empty())
+            {
+                states.emplace_back();
+                plugin->getStateInformation (states.back());
+            }
+            else
+            {
+                const auto& state = states[(size_t) random.nextInt ((int) states.size())];
+                plugin->setStateInformation (state.getData(), (int) state.getSize());
+            }
+
+            // The editor's timers and the plug-in's reports run on the message loop.
+            pump (random.nextInt (4));
+        }
+
+        EXPECT_GT (audio.blocks.load(), 20);
+        EXPECT_TRUE (audio.finite);
+    }
+
+    EXPECT_GE (actions, 40);
+
+    // Once the storm is over, the host reads what a state saved now holds: a continuous value
+    // exactly, a stepped one as its step (a value the host set off the grid stays as it was set
+    // in the host's view, showing the step the plug-in holds).
+    const auto saved = savedValues (*plugin);
+    const auto sameStep = [&] (int i, float a, float b)
+    {
+        return parameters[i]->isDiscrete() ? parameters[i]->getText (a, 64) == parameters[i]->getText (b, 64) : a == b;
+    };
+    std::string differences;
+
+    for (int waited = 0; waited < 2000; waited += 5)
+    {
+        differences.clear();
+        const auto host = hostValues (*plugin);
+
+        for (int i = 0; i < kNumParameters; ++i)
+            if (! sameStep (i, host[(size_t) i], saved[(size_t) i]))
+                differences += " " + std::to_string (i) + ": " + std::to_string (host[(size_t) i]) + " vs " + std::to_string (saved[(size_t) i]);
+
+        if (differences.empty())
+            break;
+
+        pump (5);
+    }
+
+    EXPECT_EQ (differences, "") << "host vs saved";
+
+    editor->setVisible (false);
+    editor = nullptr;
+    pump (50);
+}
