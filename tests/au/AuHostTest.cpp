@@ -6,6 +6,7 @@
 #include "RenderHost.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace au_test;
@@ -786,10 +787,12 @@ TEST_P (EachPath, SchedulingFromAnotherThreadWhileRendering)
         AudioUnitParameterEvent event {};
         event.parameter = 1;
         event.eventType = kParameterEvent_Immediate;
+        // Paced, so that the host's record of the unit's notices stays bounded in slow builds.
         for (UInt32 i = 0; ! done.load(); ++i)
         {
             event.eventValues.immediate = { i % 256, (float) (i % 100) / 100.0f };
             unit->scheduleParameters (&event, 1);
+            std::this_thread::sleep_for (std::chrono::microseconds (20));
         }
     });
 
