@@ -169,21 +169,43 @@ const juce::String DedodorOzideAudioProcessor::getProgramName (int index)
 
 void DedodorOzideAudioProcessor::setCurrentProgram (int index)
 {
-    const ScopedHostChange change (*this);
-    const auto now = juce::Time::getMillisecondCounter();
+    {
+        const ScopedHostChange change (*this);
+        const auto now = juce::Time::getMillisecondCounter();
 
-    if (stateRestored && now - lastStateLoadTime < programGuardMs)
+        if (stateRestored && now - lastStateLoadTime < programGuardMs)
+            return;
+
+        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+        setParameter (orderParameter, 0.0f);
+        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+        for (auto* module : modules())
+            module->setCurrentProgram (index);
+
+        // Every value reads as the program's now, parked or not: the host hears them at once.
+        reportToHost (~juce::uint64 (0), true);
+    }
+
+    awaitReports();
+}
+
+void DedodorOzideAudioProcessor::awaitReports()
+{
+    if (wrapperType != wrapperType_VST3 || isAudioThread())
         return;
 
-    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    setParameter (orderParameter, 0.0f);
-    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
 
-    for (auto* module : modules())
-        module->setCurrentProgram (index);
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+        return;
 
-    // Every value reads as the program's now, parked or not: the host hears them at once.
-    reportToHost (~juce::uint64 (0), true);
+    // The host's call returns once the message thread has told it, so that a host reading its
+    // values right after the call reads the program's; a message thread that cannot run now
+    // (waiting for this thread) sends them later.
+    reportsSent.reset();
+    triggerAsyncUpdate();
+    reportsSent.wait (reportWaitMs);
 }
 
 namespace
@@ -259,8 +281,12 @@ void DedodorOzideAudioProcessor::handleAsyncUpdate()
 {
     // Values are read and sent whole between a host's program changes and restores, so a
     // value read before one never reaches the host after it.
-    const std::lock_guard<std::recursive_mutex> lock (hostChangeMutex);
-    sendReports (unreportedParameters.exchange (0, std::memory_order_acq_rel), false);
+    {
+        const std::lock_guard<std::recursive_mutex> lock (hostChangeMutex);
+        sendReports (unreportedParameters.exchange (0, std::memory_order_acq_rel), false);
+    }
+
+    reportsSent.signal();
 }
 
 DedodorOzideAudioProcessor::ScopedHostChange::ScopedHostChange (DedodorOzideAudioProcessor& s, bool mayWait)

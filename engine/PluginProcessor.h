@@ -141,6 +141,12 @@ private:
     // them only on the message thread, where they are sent as soon as it runs.
     void reportToHost (juce::uint64 parameters, bool program);
     void handleAsyncUpdate() override;
+
+    // VST3, from a host thread other than the message thread: waits (a while at most) until
+    // the message thread has sent the reports made so far.
+    void awaitReports();
+    static constexpr int reportWaitMs = 250;
+    juce::WaitableEvent reportsSent { true };
     void sendReports (juce::uint64 parameters, bool program);
     bool isAudioThread() const noexcept;
 
