@@ -391,8 +391,14 @@ void JuceAU::notifyParameter (int index)
 
 void JuceAU::tellRenderChanges()
 {
-    if (isRenderThread() || ! renderChangedValues.exchange (false, std::memory_order_acq_rel))
+    // A host reading values inside a notice does not start another round (while rendering
+    // goes on, that would recurse without end).
+    static thread_local bool telling = false;
+
+    if (telling || isRenderThread() || ! renderChangedValues.exchange (false, std::memory_order_acq_rel))
         return;
+
+    const juce::ScopedValueSetter<bool> scope (telling, true);
 
     for (int i = 0; i < numParameters; ++i)
         if (juceFilter->getParameters()[i]->getValue() != knownByHost[(size_t) i].load (std::memory_order_relaxed))
