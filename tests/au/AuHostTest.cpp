@@ -787,12 +787,13 @@ TEST_P (EachPath, SchedulingFromAnotherThreadWhileRendering)
         AudioUnitParameterEvent event {};
         event.parameter = 1;
         event.eventType = kParameterEvent_Immediate;
-        // Paced, so that the host's record of the unit's notices stays bounded in slow builds.
+        // Paced, so that a render in a slow (instrumented) build does not meet a full list of
+        // one-frame slices every time.
         for (UInt32 i = 0; ! done.load(); ++i)
         {
             event.eventValues.immediate = { i % 256, (float) (i % 100) / 100.0f };
             unit->scheduleParameters (&event, 1);
-            std::this_thread::sleep_for (std::chrono::microseconds (20));
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
     });
 
