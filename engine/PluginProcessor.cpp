@@ -169,6 +169,8 @@ const juce::String DedodorOzideAudioProcessor::getProgramName (int index)
 
 void DedodorOzideAudioProcessor::setCurrentProgram (int index)
 {
+    const ScopedHostCall hostCall;
+
     {
         const ScopedHostChange change (*this);
         const auto now = juce::Time::getMillisecondCounter();
@@ -211,6 +213,18 @@ void DedodorOzideAudioProcessor::awaitReports()
 namespace
 {
 thread_local bool insideProcessCall = false;
+thread_local bool insideHostCall = false;
+}
+
+DedodorOzideAudioProcessor::ScopedHostCall::ScopedHostCall() noexcept
+    : previous (insideHostCall)
+{
+    insideHostCall = true;
+}
+
+DedodorOzideAudioProcessor::ScopedHostCall::~ScopedHostCall() noexcept
+{
+    insideHostCall = previous;
 }
 
 DedodorOzideAudioProcessor::ScopedProcessCall::ScopedProcessCall (DedodorOzideAudioProcessor& strip) noexcept
@@ -230,8 +244,10 @@ bool DedodorOzideAudioProcessor::isAudioThread() const noexcept
     if (VRTModuleProcessor::isAudioThread() || insideProcessCall)
         return true;
 
-    // The VST3 wrapper sets the host's automation on the audio thread before the block.
-    return wrapperType == wrapperType_VST3
+    // A program change or a restore is a host's call, never made inside a block. The VST3
+    // wrapper sets the host's automation on the audio thread before the block.
+    return ! insideHostCall
+        && wrapperType == wrapperType_VST3
         && audioThread.load (std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
@@ -427,6 +443,7 @@ void DedodorOzideAudioProcessor::getStateInformation (juce::MemoryBlock& destDat
 
 void DedodorOzideAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const ScopedHostCall hostCall;
     const ScopedHostChange change (*this);
 
     if (const auto settings = VRTSettingsElement::fromBlob (data, sizeInBytes))

@@ -168,6 +168,14 @@ private:
         const bool locked;
     };
 
+    // Marks a host's program change or restore in progress on the calling thread.
+    struct ScopedHostCall
+    {
+        ScopedHostCall() noexcept;
+        ~ScopedHostCall() noexcept;
+        bool previous;
+    };
+
     // Marks a block in progress on the calling thread.
     struct ScopedProcessCall
     {
