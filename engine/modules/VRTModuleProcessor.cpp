@@ -30,15 +30,6 @@ void VRTModuleProcessor::addModuleParameters()
     settlePrograms();
 }
 
-float VRTModuleProcessor::parameterCanonicalValue (int i, float v) const
-{
-    if (! isSteppedParameter (i))
-        return v;
-
-    const int positions = parameterGetNumSteps (i);
-    return (float) listIndex (v, positions) / (float) (positions - 1);
-}
-
 float VRTModuleProcessor::programValue (int p, int i) const noexcept
 {
     if (p < 0 || p >= numPrograms || i < 0 || i >= maxModuleParameters)

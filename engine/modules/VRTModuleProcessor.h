@@ -77,7 +77,7 @@ public:
     bool isSteppedParameter (int i) const { return parameterGetNumSteps (i) < lowResContinuousSteps; }
 
     // The value parameter i reports once v (in 0..1) is in force.
-    virtual float parameterCanonicalValue (int i, float v) const;
+    virtual float parameterCanonicalValue (int i, float v) const = 0;
 
     // The value parameter i reports under program p.
     float programValue (int p, int i) const noexcept;

@@ -5,6 +5,7 @@
 // answers and after them.
 #include "AAXModuleHost.h"
 #include "EngineSupport.h"
+#include "BlockThread.h"
 #include "JuceAAXWrapper.h"
 
 #include "AAX_CChunkDataParser.h"
@@ -20,8 +21,6 @@ namespace
 constexpr int kBlockSize = 512;
 constexpr AAX_CTypeID juceChunk = 0x6A756365, controlsChunk = 0x656C636B;
 
-enum class Audio { never, stoppedAfterOneBlock, running };
-
 using Values = std::vector<float>;
 
 std::string idOf (int index)
@@ -30,74 +29,25 @@ std::string idOf (int index)
 }
 
 // Runs the module's algorithm callback for one instance on another thread, as the mode asks.
-class AudioThread
+struct AudioThread
 {
-public:
-    AudioThread (Instance& i, Audio mode) : instance (i)
-    {
-        if (mode == Audio::stoppedAfterOneBlock)
-            blockElsewhere();
-
-        if (mode == Audio::running)
-        {
-            thread = std::thread ([this] {
-                while (! stop)
-                {
-                    processOne();
-                    ++blocks;
-                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                }
-            });
-
-            // Running: the host's calls meet blocks in progress, not the first one starting.
-            waitForBlocks (1);
-        }
-    }
-
-    ~AudioThread()
-    {
-        stop = true;
-
-        if (thread.joinable())
-            thread.join();
-    }
+    AudioThread (Instance& i, Audio mode)
+        : instance (i), blocks (mode, [this] {
+              juce::AudioBuffer<float> buffer (2, kBlockSize);
+              buffer.clear();
+              int32_t length = kBlockSize, bypass = 0;
+              auto** channels = const_cast<float**> (buffer.getArrayOfWritePointers());
+              Instance::JUCEContext context { channels, channels, &length, &bypass, instance.privateData };
+              void* contexts[] { &context };
+              instance.process (contexts, contexts + 1);
+          })
+    {}
 
     // Runs one more block: on another thread, or waits for the running thread's next ones.
-    void nextBlock()
-    {
-        if (! thread.joinable())
-            return blockElsewhere();
-
-        waitForBlocks (blocks.load() + 2);
-    }
-
-private:
-    void waitForBlocks (int count) const
-    {
-        while (blocks.load() < count)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-
-    void blockElsewhere()
-    {
-        std::thread ([this] { processOne(); }).join();
-    }
-
-    void processOne()
-    {
-        juce::AudioBuffer<float> buffer (2, kBlockSize);
-        buffer.clear();
-        int32_t length = kBlockSize, bypass = 0;
-        auto** channels = const_cast<float**> (buffer.getArrayOfWritePointers());
-        Instance::JUCEContext context { channels, channels, &length, &bypass, instance.privateData };
-        void* contexts[] { &context };
-        instance.process (contexts, contexts + 1);
-    }
+    void nextBlock() { blocks.runABlock(); }
 
     Instance& instance;
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
-    std::thread thread;
+    BlockThread blocks;
 };
 
 // The strip inside the module, for a change the plug-in makes itself (as its editor would),
@@ -281,12 +231,4 @@ TEST_P (AAXOneTruth, LinkMirrorReachesTheObjectTheHostAndTheChunks)
 
 INSTANTIATE_TEST_SUITE_P (Audio, AAXOneTruth,
                           testing::Values (Audio::never, Audio::stoppedAfterOneBlock, Audio::running),
-                          [] (const auto& info)
-                          {
-                              switch (info.param)
-                              {
-                                  case Audio::never:                return "NoAudioEver";
-                                  case Audio::stoppedAfterOneBlock: return "AudioStoppedAfterOneBlock";
-                                  default:                          return "AudioRunning";
-                              }
-                          });
+                          [] (const auto& info) { return audioModeName (info.param); });

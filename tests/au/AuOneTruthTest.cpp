@@ -3,6 +3,7 @@
 // block, and with audio running on its own thread. The host's parameter listeners hear of every
 // change the strip makes itself, never on the render thread.
 #include "AuTestSupport.h"
+#include "BlockThread.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,74 +17,22 @@ constexpr UInt32 kBlock = 512;
 constexpr AudioUnitParameterID kInputGain = 0, kOutputLevel = 1, kLink = 2;
 constexpr Path kPath = Path::plugInInterface;
 
-enum class Audio { never, stoppedAfterOneBlock, running };
-
 // Renders the unit on a thread of its own the way the mode asks.
-class AudioThread
+struct AudioThread
 {
-public:
-    AudioThread (Unit& u, Audio mode) : unit (u)
-    {
-        if (mode == Audio::stoppedAfterOneBlock)
-            std::thread ([this] { renderOne(); }).join();
+    AudioThread (Unit& u, Audio mode)
+        : unit (u), blocks (mode, [this] {
+              const auto t = timeAt ((UInt64) blocks.blocks.load() * kBlock + 1);
+              AudioUnitRenderActionFlags flags = 0;
+              EXPECT_EQ (unit.render (&flags, &t, 0, kBlock, &out.reset (kBlock)), noErr);
+          })
+    {}
 
-        if (mode == Audio::running)
-        {
-            thread = std::thread ([this] {
-                while (! stop)
-                {
-                    renderOne();
-                    std::this_thread::sleep_for (std::chrono::milliseconds (2));
-                }
-            });
-
-            while (blocks.load() == 0)
-                std::this_thread::yield();
-        }
-    }
-
-    ~AudioThread() { halt(); }
-
-    void halt()
-    {
-        stop = true;
-
-        if (thread.joinable())
-            thread.join();
-    }
-
-    // Lets at least one more block run: on the running thread, or on a thread of its own.
-    void runABlock()
-    {
-        if (thread.joinable())
-        {
-            const int target = blocks.load() + 2;
-            while (blocks.load() < target)
-                std::this_thread::yield();
-        }
-        else
-        {
-            std::thread ([this] { renderOne(); }).join();
-        }
-    }
-
-    std::atomic<int> blocks { 0 };
-    std::atomic<std::thread::id> renderThread {};
-
-private:
-    void renderOne()
-    {
-        renderThread = std::this_thread::get_id();
-        const auto t = timeAt ((UInt64) blocks.load() * kBlock + 1);
-        AudioUnitRenderActionFlags flags = 0;
-        EXPECT_EQ (unit.render (&flags, &t, 0, kBlock, &out.reset (kBlock)), noErr);
-        ++blocks;
-    }
+    void runABlock() { blocks.runABlock(); }
 
     Unit& unit;
     auhost::Buffers out { 2, kBlock };
-    std::atomic<bool> stop { false };
-    std::thread thread;
+    BlockThread blocks;
 };
 
 std::vector<float> reads (Unit& unit)
@@ -176,7 +125,7 @@ protected:
     void expectAllViews (HostView& host, const AudioThread& audio, const std::vector<float>& expected)
     {
         for (const auto& notice : unit->parameterNotices())
-            EXPECT_NE (notice.thread, audio.renderThread.load()) << "parameter " << notice.id;
+            EXPECT_NE (notice.thread, audio.blocks.audioThread.load()) << "parameter " << notice.id;
 
         EXPECT_EQ (reads (*unit), expected);
         EXPECT_EQ (host.current(), expected);
@@ -284,12 +233,4 @@ TEST (AuOneTruthRender, ChangesMadeWhileRenderingAreToldOnTheHostsNextCall)
 
 INSTANTIATE_TEST_SUITE_P (Audio, AuOneTruth,
                           ::testing::Values (Audio::never, Audio::stoppedAfterOneBlock, Audio::running),
-                          [] (const auto& info)
-                          {
-                              switch (info.param)
-                              {
-                                  case Audio::never:                return "NoAudioEver";
-                                  case Audio::stoppedAfterOneBlock: return "AudioStoppedAfterOneBlock";
-                                  default:                          return "AudioRunning";
-                              }
-                          });
+                          [] (const auto& info) { return audioModeName (info.param); });

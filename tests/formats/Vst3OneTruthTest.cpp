@@ -1,6 +1,7 @@
 // What a host reads, saves and hears through the built VST3 bundle agree at once: after a
 // program change, a restore and a Link mirror, with no audio ever, with audio stopped after
 // one block, and with audio running on its own thread.
+#include "BlockThread.h"
 #include "EngineSupport.h"
 #include "RenderHost.h"
 
@@ -17,41 +18,20 @@ constexpr int kInputGain = 0, kOutputLevel = 1, kLink = 2, kScHpf = 17 + 6;
 
 const juce::File bundle { CORVEX_VST3_BUNDLE };
 
-enum class Audio { never, stoppedAfterOneBlock, running };
-
 // Runs the plug-in's audio on another thread the way the mode asks.
-class AudioThread
+struct AudioThread
 {
-public:
-    AudioThread (juce::AudioPluginInstance& p, Audio mode) : plugin (p)
-    {
-        if (mode == Audio::stoppedAfterOneBlock)
-            std::thread ([this] { processOne(); }).join();
+    AudioThread (juce::AudioPluginInstance& p, Audio mode)
+        : plugin (p), blocks (mode, [this] {
+              juce::AudioBuffer<float> buffer (2, kBlockSize);
+              buffer.clear();
+              juce::MidiBuffer midi;
+              plugin.processBlock (buffer, midi);
+          })
+    {}
 
-        if (mode == Audio::running)
-            thread = std::thread ([this] { while (! stop) { processOne(); std::this_thread::sleep_for (std::chrono::milliseconds (2)); } });
-    }
-
-    ~AudioThread()
-    {
-        stop = true;
-
-        if (thread.joinable())
-            thread.join();
-    }
-
-    void processOne()
-    {
-        juce::AudioBuffer<float> buffer (2, kBlockSize);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        plugin.processBlock (buffer, midi);
-    }
-
-private:
     juce::AudioPluginInstance& plugin;
-    std::atomic<bool> stop { false };
-    std::thread thread;
+    BlockThread blocks;
 };
 
 std::vector<float> hostValues (juce::AudioPluginInstance& plugin)
@@ -182,15 +162,7 @@ TEST_P (Vst3OneTruth, LinkMirrorReachesTheHostAndTheState)
 
 INSTANTIATE_TEST_SUITE_P (Audio, Vst3OneTruth,
                           testing::Values (Audio::never, Audio::stoppedAfterOneBlock, Audio::running),
-                          [] (const auto& info)
-                          {
-                              switch (info.param)
-                              {
-                                  case Audio::never:                return "NoAudioEver";
-                                  case Audio::stoppedAfterOneBlock: return "AudioStoppedAfterOneBlock";
-                                  default:                          return "AudioRunning";
-                              }
-                          });
+                          [] (const auto& info) { return audioModeName (info.param); });
 
 // Switches and lists reach a VST3 host with their step counts.
 TEST (Vst3Steps, SteppedParametersArePublishedWithTheirSteps)

@@ -3,6 +3,7 @@
 // block, and with audio running on its own thread. The host is told of every change the strip
 // makes itself on the thread that made the call, never on the audio thread.
 #include "Vst2TestSupport.h"
+#include "BlockThread.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,8 +18,6 @@ constexpr int kBlock = 512;
 constexpr int kNumParameters = 62;
 constexpr int kInputGain = 0, kOutputLevel = 1, kLink = 2;
 
-enum class Audio { never, stoppedAfterOneBlock, running };
-
 std::unique_ptr<Vst2Plugin> startedPlugin()
 {
     auto plugin = loadPluginFile();
@@ -27,68 +26,20 @@ std::unique_ptr<Vst2Plugin> startedPlugin()
 }
 
 // Runs the plug-in's audio on a thread of its own the way the mode asks.
-class AudioThread
+struct AudioThread
 {
-public:
-    AudioThread (Vst2Plugin& p, Audio mode) : plugin (p)
-    {
-        if (mode == Audio::stoppedAfterOneBlock)
-            std::thread ([this] { processOne(); }).join();
+    AudioThread (Vst2Plugin& p, Audio mode)
+        : plugin (p), blocks (mode, [this] {
+              float* channels[] { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+              plugin.processReplacing (channels, channels, kBlock);
+          })
+    {}
 
-        if (mode == Audio::running)
-        {
-            thread = std::thread ([this] {
-                while (! stop)
-                {
-                    processOne();
-                    std::this_thread::sleep_for (std::chrono::milliseconds (2));
-                }
-            });
-
-            while (blocks.load() == 0)
-                std::this_thread::yield();
-        }
-    }
-
-    ~AudioThread()
-    {
-        stop = true;
-
-        if (thread.joinable())
-            thread.join();
-    }
-
-    // Lets at least one more block run: on the running thread, or on a thread of its own.
-    void runABlock()
-    {
-        if (thread.joinable())
-        {
-            const int target = blocks.load() + 2;
-            while (blocks.load() < target)
-                std::this_thread::yield();
-        }
-        else
-        {
-            std::thread ([this] { processOne(); }).join();
-        }
-    }
-
-    std::atomic<int> blocks { 0 };
-    std::atomic<std::thread::id> audioThread {};
-
-private:
-    void processOne()
-    {
-        audioThread = std::this_thread::get_id();
-        float* channels[] { buffer.getWritePointer (0), buffer.getWritePointer (1) };
-        plugin.processReplacing (channels, channels, kBlock);
-        ++blocks;
-    }
+    void runABlock() { blocks.runABlock(); }
 
     Vst2Plugin& plugin;
     juce::AudioBuffer<float> buffer { 2, kBlock };
-    std::atomic<bool> stop { false };
-    std::thread thread;
+    BlockThread blocks;
 };
 
 std::vector<float> reads (Vst2Plugin& plugin)
@@ -167,7 +118,7 @@ protected:
     // has had time to send anything it holds back.
     void expectAllViews (HostView& host, const AudioThread& audio, const std::vector<float>& expected)
     {
-        host.audioThread = audio.audioThread.load();
+        host.audioThread = audio.blocks.audioThread.load();
         EXPECT_EQ (reads (*plugin), expected);
         EXPECT_EQ (host.current(), expected);
         EXPECT_EQ (savedValues (*plugin), expected);
@@ -267,12 +218,4 @@ TEST (Vst2OneTruthProcessing, ChangesMadeOnTheProcessingThreadAreToldAtTheHostsN
 
 INSTANTIATE_TEST_SUITE_P (Audio, Vst2OneTruth,
                           ::testing::Values (Audio::never, Audio::stoppedAfterOneBlock, Audio::running),
-                          [] (const auto& info)
-                          {
-                              switch (info.param)
-                              {
-                                  case Audio::never:                return "NoAudioEver";
-                                  case Audio::stoppedAfterOneBlock: return "AudioStoppedAfterOneBlock";
-                                  default:                          return "AudioRunning";
-                              }
-                          });
+                          [] (const auto& info) { return audioModeName (info.param); });
