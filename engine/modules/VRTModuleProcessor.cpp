@@ -187,7 +187,7 @@ void VRTModuleProcessor::markApplied (int i, juce::uint32 sequence) noexcept
 bool VRTModuleProcessor::hasPendingChanges() const noexcept
 {
     return parkedMask.load (std::memory_order_acquire) != 0
-        || parkedProgram.load (std::memory_order_acquire) >= 0
+        || parkedProgram.load (std::memory_order_acquire) != 0
         || parkedReset.load (std::memory_order_acquire);
 }
 
@@ -270,14 +270,13 @@ void VRTModuleProcessor::applyPendingChanges() noexcept
     if (parkedReset.exchange (false, std::memory_order_acq_rel))
         resetSignalState();
 
-    const int program = parkedProgram.exchange (-1, std::memory_order_acq_rel);
-
-    if (program >= 0)
+    if (const auto parked = parkedProgram.exchange (0, std::memory_order_acq_rel); parked != 0)
     {
+        const int program = (int) (parked & 0xff) - 1;
         applyProgram (program);
         applyProgramValues (program);
-        const auto programTicket = (juce::uint32) parkedProgramTicket.load (std::memory_order_acquire);
-        appliedProgramTicket.store (parkedProgramTicket.load (std::memory_order_acquire), std::memory_order_release);
+        const auto programTicket = (juce::uint32) (parked >> 8);
+        appliedProgramTicket.store (parked >> 8, std::memory_order_release);
 
         // The program's own parked values, and every change parked before it, are in force now.
         for (int i = 0; i < juce::jmin (maxModuleParameters, getNumModuleParameters()); ++i)
@@ -377,8 +376,8 @@ void VRTModuleProcessor::setCurrentProgram (int index)
         for (int i = 0; i < juce::jmin (maxModuleParameters, getNumModuleParameters()); ++i)
             parkValue (i, programValue (currentProgram, i));
 
-        parkedProgramTicket.store (parkTickets.fetch_add (1, std::memory_order_relaxed) + 1, std::memory_order_release);
-        parkedProgram.store (currentProgram, std::memory_order_release);
+        const auto ticket = parkTickets.fetch_add (1, std::memory_order_relaxed) + 1;
+        parkedProgram.store ((ticket << 8) | (juce::uint64) (currentProgram + 1), std::memory_order_release);
         return;
     }
 

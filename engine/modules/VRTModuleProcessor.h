@@ -292,8 +292,10 @@ private:
     std::atomic<juce::uint64> parkedMask { 0 };   // parameters that may have a pending slot
     std::atomic<juce::uint64> parkTickets { 0 };  // counts the parked changes and programs
     std::array<juce::uint64, maxModuleParameters> appliedTickets {};   // audio thread's own
-    std::atomic<juce::uint64> parkedProgramTicket { 0 }, appliedProgramTicket { 0 };
-    std::atomic<int> parkedProgram { -1 };
+    // A parked program and its ticket in one word, (ticket << 8) | (program + 1), so that the
+    // audio thread never takes one program with another's ticket; 0 when none is parked.
+    std::atomic<juce::uint64> parkedProgram { 0 };
+    std::atomic<juce::uint64> appliedProgramTicket { 0 };
     std::atomic<bool> parkedReset { false };
     juce::uint32 noiseState = 0x2545f491u;
 
