@@ -206,8 +206,59 @@ void DedodorOzideAudioProcessor::awaitReports()
     // values right after the call reads the program's; a message thread that cannot run now
     // (waiting for this thread) sends them later.
     reportsSent.reset();
+    awaitingReports.store (true, std::memory_order_release);
     triggerAsyncUpdate();
     reportsSent.wait (reportWaitMs);
+    awaitingReports.store (false, std::memory_order_release);
+}
+
+void DedodorOzideAudioProcessor::noteAwaitedReports (juce::uint64 parameters, const float* sent) noexcept
+{
+    for (int i = 0; i < numHostParameters; ++i)
+        if ((parameters & (juce::uint64 (1) << i)) != 0)
+            awaitedValues[(size_t) i] = sent[i];
+
+    awaitedTime.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+    awaitedParameters.fetch_or (parameters, std::memory_order_release);
+}
+
+void DedodorOzideAudioProcessor::expectStaleEchoes() noexcept
+{
+    const auto awaited = awaitedParameters.exchange (0, std::memory_order_acq_rel);
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (awaited == 0 || now - awaitedTime.load (std::memory_order_relaxed) > awaitedRestoreMs)
+        return;
+
+    const auto& parameters = getParameters();
+    juce::uint64 stale = 0;
+
+    for (int i = 0; i < numHostParameters; ++i)
+    {
+        const auto bit = juce::uint64 (1) << i;
+
+        if ((awaited & bit) != 0 && parameters[i]->getValue() != awaitedValues[(size_t) i])
+        {
+            staleEchoValues[(size_t) i] = awaitedValues[(size_t) i];
+            stale |= bit;
+        }
+    }
+
+    staleEchoTime.store (now, std::memory_order_relaxed);
+    staleEchoParameters.store (stale, std::memory_order_release);
+}
+
+bool DedodorOzideAudioProcessor::isStaleEcho (int index, float v) noexcept
+{
+    const auto bit = juce::uint64 (1) << index;
+
+    if ((staleEchoParameters.load (std::memory_order_acquire) & bit) == 0)
+        return false;
+
+    // Whatever the host sets next for this parameter, the echo is not expected again.
+    staleEchoParameters.fetch_and (~bit, std::memory_order_acq_rel);
+    return v == staleEchoValues[(size_t) index]
+        && juce::Time::getMillisecondCounter() - staleEchoTime.load (std::memory_order_relaxed) < staleEchoMs;
 }
 
 namespace
@@ -299,7 +350,12 @@ void DedodorOzideAudioProcessor::handleAsyncUpdate()
     // value read before one never reaches the host after it.
     {
         const std::lock_guard<std::recursive_mutex> lock (hostChangeMutex);
-        sendReports (unreportedParameters.exchange (0, std::memory_order_acq_rel), false);
+        const auto parameters = unreportedParameters.exchange (0, std::memory_order_acq_rel);
+        std::array<float, numHostParameters> sent {};
+        sendReports (parameters, false, sent.data());
+
+        if (awaitingReports.load (std::memory_order_acquire))
+            noteAwaitedReports (parameters, sent.data());
     }
 
     reportsSent.signal();
@@ -316,13 +372,21 @@ DedodorOzideAudioProcessor::ScopedHostChange::~ScopedHostChange()
         strip.hostChangeMutex.unlock();
 }
 
-void DedodorOzideAudioProcessor::sendReports (juce::uint64 parameters, bool program)
+void DedodorOzideAudioProcessor::sendReports (juce::uint64 parameters, bool program, float* sent)
 {
     const auto& all = getParameters();
 
     for (int i = 0; i < juce::jmin (64, all.size()); ++i)
+    {
         if ((parameters & (juce::uint64 (1) << i)) != 0)
-            sendParamChangeMessageToListeners (i, all[i]->getValue());
+        {
+            const float v = all[i]->getValue();
+            sendParamChangeMessageToListeners (i, v);
+
+            if (sent != nullptr && i < numHostParameters)
+                sent[i] = v;
+        }
+    }
 
     if (program)
         updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
@@ -467,6 +531,8 @@ void DedodorOzideAudioProcessor::setStateInformation (const void* data, int size
             reportToHost (changed, false);
         }
     }
+
+    expectStaleEchoes();
 
     lastStateLoadTime = juce::Time::getMillisecondCounter();
     stateRestored = true;

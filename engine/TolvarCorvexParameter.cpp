@@ -53,6 +53,10 @@ void Strip::TolvarCorvexParameter::setValue (float v)
     // Kept apart from the message thread's sending of reports, which reads each value and
     // sends it on: a report read before this change must not reach the host after it.
     const ScopedHostChange change (*owner, false);
+
+    if (! owner->isAudioThread() && owner->isStaleEcho (index, v))
+        return;
+
     int local = 0;
 
     if (auto* m = module (local))

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace
@@ -181,36 +182,42 @@ TEST (Vst3Steps, SteppedParametersArePublishedWithTheirSteps)
     EXPECT_FALSE (p[kInputGain]->isDiscrete());
 }
 
-// A host's state-restoration check: every parameter, the program included, set at random and
-// the saved state restored at once, over and over.
+// A host's state-restoration check, as a validator runs it: its test thread sets every
+// parameter, the program included, at random (the host queues the values for its message
+// thread) and has the saved state restored on the message thread, which first hands the
+// queued values over; then each parameter in turn is set at random and the state restored.
 TEST (Vst3Restoration, EveryValueComesBackAfterARandomSetAndARestore)
 {
     auto plugin = renderhost::loadVst3 (bundle, kSampleRate, kBlockSize);
     ASSERT_NE (plugin, nullptr);
     juce::Random random (0x51855f1);
 
+    const auto fromTestThread = [] (std::function<void()> fn) { std::thread (std::move (fn)).join(); };
+
     for (int round = 0; round < 6; ++round)
     {
         juce::MemoryBlock state;
         plugin->getStateInformation (state);
 
-        for (auto* parameter : plugin->getParameters())
-            parameter->setValue (random.nextFloat());
+        fromTestThread ([&] {
+            for (auto* parameter : plugin->getParameters())
+                parameter->setValue (random.nextFloat());
+        });
 
         plugin->setStateInformation (state.getData(), (int) state.getSize());
-        pump (30);
-
         plugin->getStateInformation (state);
 
         for (auto* parameter : plugin->getParameters())
         {
             const float original = parameter->getValue();
-            parameter->setValue (random.nextFloat());
+            fromTestThread ([&] { parameter->setValue (random.nextFloat()); });
             plugin->setStateInformation (state.getData(), (int) state.getSize());
             EXPECT_NEAR (parameter->getValue(), original, 0.1f) << parameter->getName (64) << " round " << round;
         }
 
+        juce::MemoryBlock again;
+        plugin->getStateInformation (again);
+        EXPECT_EQ (again, state) << "round " << round;
         pump (30);
     }
 }
-
