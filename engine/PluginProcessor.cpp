@@ -206,41 +206,36 @@ void DedodorOzideAudioProcessor::awaitReports()
     // values right after the call reads the program's; a message thread that cannot run now
     // (waiting for this thread) sends them later.
     reportsSent.reset();
-    awaitingReports.store (true, std::memory_order_release);
     triggerAsyncUpdate();
     reportsSent.wait (reportWaitMs);
-    awaitingReports.store (false, std::memory_order_release);
 }
 
-void DedodorOzideAudioProcessor::noteAwaitedReports (juce::uint64 parameters, const float* sent) noexcept
+void DedodorOzideAudioProcessor::noteSentReports (juce::uint64 parameters, const float* sent) noexcept
 {
-    for (int i = 0; i < numHostParameters; ++i)
-        if ((parameters & (juce::uint64 (1) << i)) != 0)
-            awaitedValues[(size_t) i] = sent[i];
+    const auto now = juce::Time::getMillisecondCounter();
 
-    awaitedTime.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
-    awaitedParameters.fetch_or (parameters, std::memory_order_release);
+    for (int i = 0; i < numHostParameters; ++i)
+    {
+        if ((parameters & (juce::uint64 (1) << i)) != 0)
+        {
+            sentValues[(size_t) i] = sent[i];
+            sentTimes[(size_t) i] = now;
+        }
+    }
 }
 
 void DedodorOzideAudioProcessor::expectStaleEchoes() noexcept
 {
-    const auto awaited = awaitedParameters.exchange (0, std::memory_order_acq_rel);
     const auto now = juce::Time::getMillisecondCounter();
-
-    if (awaited == 0 || now - awaitedTime.load (std::memory_order_relaxed) > awaitedRestoreMs)
-        return;
-
     const auto& parameters = getParameters();
     juce::uint64 stale = 0;
 
     for (int i = 0; i < numHostParameters; ++i)
     {
-        const auto bit = juce::uint64 (1) << i;
-
-        if ((awaited & bit) != 0 && parameters[i]->getValue() != awaitedValues[(size_t) i])
+        if (now - sentTimes[(size_t) i] < sentBeforeRestoreMs && parameters[i]->getValue() != sentValues[(size_t) i])
         {
-            staleEchoValues[(size_t) i] = awaitedValues[(size_t) i];
-            stale |= bit;
+            staleEchoValues[(size_t) i] = sentValues[(size_t) i];
+            stale |= juce::uint64 (1) << i;
         }
     }
 
@@ -354,8 +349,7 @@ void DedodorOzideAudioProcessor::handleAsyncUpdate()
         std::array<float, numHostParameters> sent {};
         sendReports (parameters, false, sent.data());
 
-        if (awaitingReports.load (std::memory_order_acquire))
-            noteAwaitedReports (parameters, sent.data());
+        noteSentReports (parameters, sent.data());
     }
 
     reportsSent.signal();

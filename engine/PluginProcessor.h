@@ -152,20 +152,21 @@ private:
     void sendReports (juce::uint64 parameters, bool program, float* sent = nullptr);
     bool isAudioThread() const noexcept;
 
-    // VST3, a JUCE-style host: a report the message thread sends while a host thread waits for
-    // it inside the host's own call reaches the host from a thread not its own, so the host
-    // queues the value and hands it back to the controller at its next flush of queued values.
-    // When the host's call then restores a state (a host flushes its queue first, but this
-    // report came during that flush), the value handed back is one from before the restore,
-    // and it would undo the restore. Such a value, handed back once as it was sent, is ignored.
-    void noteAwaitedReports (juce::uint64 parameters, const float* sent) noexcept;
+    // VST3, a JUCE-style host: a report the message thread sends reaches the host from a
+    // thread not its own, so the host queues the value and hands it back to the controller at
+    // its next flush of queued values. A host flushes its queue before it restores a state, but
+    // a report sent during that flush (a program's, a Link mirror's) stays queued, and handed
+    // back after the restore it would undo it. So a restore expects, for each value it changed,
+    // the value sent for it shortly before, and ignores that value once if the host hands it
+    // back soon after.
+    void noteSentReports (juce::uint64 parameters, const float* sent) noexcept;
     void expectStaleEchoes() noexcept;        // after a restore, on the restoring thread
     bool isStaleEcho (int index, float v) noexcept;
-    static constexpr juce::uint32 awaitedRestoreMs = 50, staleEchoMs = 500;
-    std::atomic<bool> awaitingReports { false };
-    std::array<Relaxed<float>, numHostParameters> awaitedValues {}, staleEchoValues {};
-    std::atomic<juce::uint64> awaitedParameters { 0 }, staleEchoParameters { 0 };
-    std::atomic<juce::uint32> awaitedTime { 0 }, staleEchoTime { 0 };
+    static constexpr juce::uint32 sentBeforeRestoreMs = 50, staleEchoMs = 500;
+    std::array<Relaxed<float>, numHostParameters> sentValues {}, staleEchoValues {};
+    std::array<Relaxed<juce::uint32>, numHostParameters> sentTimes {};
+    std::atomic<juce::uint64> staleEchoParameters { 0 };
+    std::atomic<juce::uint32> staleEchoTime { 0 };
 
     std::atomic<juce::uint64> unreportedParameters { 0 };
     std::atomic<bool> unreportedProgram { false };

@@ -58,6 +58,10 @@ if [[ "${CORVEX_SANITIZERS:-1}" != 0 ]]; then
 
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp"
     ctest --test-dir "$build_dir-tsan" --output-on-failure --no-tests=error --timeout 600 -j "$jobs" -LE ardour
+    # With the editor open in a host's window the plug-in runs on the host's thread: the storm
+    # test passes with no suppression at all.
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+        ctest --test-dir "$build_dir-tsan" --output-on-failure --no-tests=error --timeout 600 -R '^Vst3Storm\.'
 fi
 
 # Fuzz stage: every *_fuzz target, built into <build>-fuzz, on its corpus, then fuzzed for a
