@@ -194,18 +194,27 @@ TEST_P (AAXOneTruth, RestoredGainsStayAsStoredWhateverLinkIs)
     for (auto [id, v] : std::vector<std::pair<const char*, double>> { { "2", 0.0 }, { "0", 0.3 }, { "1", 0.3 }, { "2", 1.0 } })
         source.effect->SetParameterNormalizedValue (id, v);
 
-    const auto state = saveChunk (*source.effect, juceChunk);
     const auto expected = hostReads (source);
     ASSERT_EQ (Values (expected.begin(), expected.begin() + 3), (Values { 0.3f, 0.3f, 1.0f }));
-
     AudioThread audio (*plugin, GetParam());
-    ASSERT_EQ (plugin->effect->SetChunk (juceChunk, asChunk (state)), AAX_SUCCESS);
-    expectEveryViewReads (expected);
-    EXPECT_TRUE (plugin->services->automation.empty()) << "a restore wrote automation";
-    EXPECT_TRUE (plugin->services->pending.empty());
 
-    audio.nextBlock();
-    expectEveryViewReads (expected);
+    // Into an instance whose Link is on, from either chunk.
+    for (auto id : { juceChunk, controlsChunk })
+    {
+        SCOPED_TRACE (id == juceChunk ? "'juce' chunk" : "'elck' chunk");
+        const auto state = saveChunk (*source.effect, id);
+        plugin->effect->SetParameterNormalizedValue ("2", 1.0);
+        plugin->services->confirmPending();
+        plugin->services->automation.clear();
+
+        ASSERT_EQ (plugin->effect->SetChunk (id, asChunk (state)), AAX_SUCCESS);
+        expectEveryViewReads (expected);
+        EXPECT_TRUE (plugin->services->automation.empty()) << "a restore wrote automation";
+        EXPECT_TRUE (plugin->services->pending.empty());
+
+        audio.nextBlock();
+        expectEveryViewReads (expected);
+    }
 }
 
 TEST_P (AAXOneTruth, LinkMirrorReachesTheObjectTheHostAndTheChunks)
