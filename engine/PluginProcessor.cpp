@@ -8,6 +8,9 @@ namespace
 constexpr const char* settingsTag = "CORVEXSETTINGS";
 constexpr int linkParameter = 2;
 
+thread_local bool insideProcessCall = false;
+thread_local bool insideHostCall = false;
+
 // Position 5v + 0.5 of an "Order" value, as every stepped value: the product in float, the
 // addition in double; its truncation toward zero is the step k.
 double orderPosition (float v) noexcept
@@ -245,21 +248,23 @@ void DedodorOzideAudioProcessor::expectStaleEchoes() noexcept
 
 bool DedodorOzideAudioProcessor::isStaleEcho (int index, float v) noexcept
 {
-    const auto bit = juce::uint64 (1) << index;
-
-    if ((staleEchoParameters.load (std::memory_order_acquire) & bit) == 0)
+    // Only a host's value set from a host thread can be one; a restore's and a program's own
+    // sets are not the host's.
+    if (insideHostCall || isAudioThread())
         return false;
 
-    // Whatever the host sets next for this parameter, the echo is not expected again.
+    const auto bit = juce::uint64 (1) << index;
+    const bool expected = (staleEchoParameters.load (std::memory_order_acquire) & bit) != 0;
+
+    // Whatever the host sets now supersedes what was sent before: it is not expected back.
+    sentTimes[(size_t) index] = 0u;
+
+    if (! expected)
+        return false;
+
     staleEchoParameters.fetch_and (~bit, std::memory_order_acq_rel);
     return v == staleEchoValues[(size_t) index]
         && juce::Time::getMillisecondCounter() - staleEchoTime.load (std::memory_order_relaxed) < staleEchoMs;
-}
-
-namespace
-{
-thread_local bool insideProcessCall = false;
-thread_local bool insideHostCall = false;
 }
 
 DedodorOzideAudioProcessor::ScopedHostCall::ScopedHostCall() noexcept

@@ -157,10 +157,11 @@ private:
     // its next flush of queued values. A host flushes its queue before it restores a state, but
     // a report sent during that flush (a program's, a Link mirror's) stays queued, and handed
     // back after the restore it would undo it. So a restore expects, for each value it changed,
-    // the value sent for it shortly before, and ignores that value once if the host hands it
-    // back soon after.
+    // the value sent for it shortly before (and not set by the host since), and ignores that
+    // value once if the host hands it back soon after.
     void noteSentReports (juce::uint64 parameters, const float* sent) noexcept;
     void expectStaleEchoes() noexcept;        // after a restore, on the restoring thread
+    // Called for every value set: true for the stale echo, which is to be ignored.
     bool isStaleEcho (int index, float v) noexcept;
     static constexpr juce::uint32 sentBeforeRestoreMs = 50, staleEchoMs = 500;
     std::array<Relaxed<float>, numHostParameters> sentValues {}, staleEchoValues {};

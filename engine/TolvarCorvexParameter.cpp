@@ -54,7 +54,7 @@ void Strip::TolvarCorvexParameter::setValue (float v)
     // sends it on: a report read before this change must not reach the host after it.
     const ScopedHostChange change (*owner, false);
 
-    if (! owner->isAudioThread() && owner->isStaleEcho (index, v))
+    if (owner->isStaleEcho (index, v))
         return;
 
     int local = 0;
