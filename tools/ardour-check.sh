@@ -80,9 +80,13 @@ if ! grep -q "Found Plugin: .*Tolvar Corvex" <<< "$scan"; then
 fi
 grep -o "$info_tag [^>]*" <<< "$scan" | sed 's/^/scanner: /'
 
-cat > "$work/check.lua" << EOF
+# The start of every Lua check: a new session (folder $1, name $2) on the dummy backend, with a
+# track holding a 1 kHz sine generator and then the plug-in (`strip`, its `plugin` and the
+# `count` of its parameters).
+session_lua() {
+    cat << EOF
 AudioEngine:set_backend ("None (Dummy)", "", "")
-local session = create_session ("$work/session", "check", 48000)
+local session = create_session ("$1", "$2", 48000)
 assert (session, "cannot create a session")
 
 local track = Session:new_audio_track (2, 2, nil, 1, "strip", ARDOUR.PresentationInfo.max_order,
@@ -104,6 +108,12 @@ track:add_processor_by_index (strip, 1, nil, true)
 
 local plugin = strip:to_insert ():plugin (0)
 local count = plugin:parameter_count ()
+EOF
+}
+
+{
+    session_lua "$work/session" check
+    cat << EOF
 local own = 0
 for i = 0, count - 1 do
   local label = plugin:parameter_label (i)
@@ -166,6 +176,7 @@ local ok = own == 62 and plugin:parameter_label (61) == "Order" and plugin:param
 print (ok and "RESULT ok" or "RESULT FAIL")
 close_session ()
 EOF
+} > "$work/check.lua"
 
 # A factory program in a session of its own (a third session closed in one ardour7-lua run hung):
 # "on" selects it with the plug-in running; "off" first notes the program's values and level with
@@ -176,28 +187,9 @@ program_lua() {
     cat << EOF
 local mode = "$mode"
 local programName = "KEYS- Tb 303 Overdrive" -- 6 dB below "Default" with this sine
-AudioEngine:set_backend ("None (Dummy)", "", "")
-local session = create_session ("$work/program-$mode", "program", 48000)
-assert (session, "cannot create a session")
-
-local track = Session:new_audio_track (2, 2, nil, 1, "strip", ARDOUR.PresentationInfo.max_order,
-                                       ARDOUR.TrackMode.Normal, true):front ()
-track:monitoring_control ():set_value (ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
-local sine = ARDOUR.LuaAPI.new_plugin (Session, "SinGen", ARDOUR.PluginType.Lua, "")
-assert (not sine:isnil (), "no sine generator")
-track:add_processor_by_index (sine, 0, nil, true)
-ARDOUR.LuaAPI.set_processor_param (sine, 0, 1000)
-
-local strip = ARDOUR.LuaAPI.new_plugin (Session, "Tolvar Corvex", ARDOUR.PluginType.$plugin_type, "")
-if strip:isnil () then
-  print ("RESULT FAIL: Ardour cannot load the plug-in")
-  close_session ()
-  return
-end
-track:add_processor_by_index (strip, 1, nil, true)
-
-local plugin = strip:to_insert ():plugin (0)
-local count = plugin:parameter_count ()
+EOF
+    session_lua "$work/program-$mode" program
+    cat << EOF
 local labels = {}
 for i = 0, count - 1 do labels[i] = plugin:parameter_label (i) end
 

@@ -115,18 +115,6 @@ Values controlsChunkHolds (Instance& i)
     return values;
 }
 
-Values programValues (int program)
-{
-    auto engine = formats_test::createEngine (kSampleRate, kBlockSize);
-    engine->setCurrentProgram (program);
-    Values values;
-
-    for (int k = 0; k < 62; ++k)
-        values.push_back (engine->getParameters()[k]->getValue());
-
-    return values;
-}
-
 class AAXOneTruth : public AAXModule, public testing::WithParamInterface<Audio>
 {
 protected:
@@ -175,7 +163,7 @@ TEST_P (AAXOneTruth, ProgramReadsSavesAndRestoresAsTheProgram)
     hostSets ("0", 0.2);
     stripOf (*plugin).setCurrentProgram (5);
 
-    const auto expected = programValues (5);
+    const auto expected = formats_test::programValues (5);
     expectEveryViewReads (expected);
     EXPECT_EQ (restoredFrom (*plugin, controlsChunk), expected) << "'elck' restored";
     plugin->services->confirmPending();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace formats_test
 {
@@ -21,6 +22,19 @@ inline std::unique_ptr<juce::AudioProcessor> createEngine (double sampleRate, in
     engine->setNonRealtime (true);
     engine->prepareToPlay (sampleRate, blockSize);
     return engine;
+}
+
+// What every parameter of the strip reads under program `program`.
+inline std::vector<float> programValues (int program)
+{
+    auto engine = createEngine (44100.0, 512);
+    engine->setCurrentProgram (program);
+    std::vector<float> values;
+
+    for (auto* parameter : engine->getParameters())
+        values.push_back (parameter->getValue());
+
+    return values;
 }
 
 // Renders in place, block by block. The Analog stages draw noise from the C library generator,

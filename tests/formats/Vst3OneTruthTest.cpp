@@ -3,7 +3,7 @@
 // one block, and with audio running on its own thread.
 #include "BlockThread.h"
 #include "EngineSupport.h"
-#include "RenderHost.h"
+#include "Vst3HostSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,9 @@
 
 namespace
 {
-constexpr double kSampleRate = 44100.0;
-constexpr int kBlockSize = 512;
-constexpr int kInputGain = 0, kOutputLevel = 1, kLink = 2, kScHpf = 17 + 6;
+using namespace vst3_test;
 
-const juce::File bundle { CORVEX_VST3_BUNDLE };
+constexpr int kInputGain = 0, kOutputLevel = 1, kLink = 2, kScHpf = 17 + 6;
 
 // Runs the plug-in's audio on another thread the way the mode asks.
 struct AudioThread
@@ -34,22 +32,6 @@ struct AudioThread
     juce::AudioPluginInstance& plugin;
     BlockThread blocks;
 };
-
-std::vector<float> hostValues (juce::AudioPluginInstance& plugin)
-{
-    std::vector<float> values;
-
-    for (int i = 0; i < 62; ++i)
-        values.push_back (plugin.getParameters()[i]->getValue());
-
-    return values;
-}
-
-// The host's message loop delivers its parameter changes to the plug-in's controller.
-void pump (int ms = 20)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
 
 void setFromHost (juce::AudioPluginInstance& plugin, int index, float v)
 {
@@ -69,29 +51,6 @@ bool hostReadsWithin (juce::AudioPluginInstance& plugin, const std::vector<float
     }
 
     return false;
-}
-
-// The values a state saved now holds, as a fresh instance restored from it reads them.
-std::vector<float> savedValues (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock state;
-    plugin.getStateInformation (state);
-    auto fresh = renderhost::loadVst3 (bundle, kSampleRate, kBlockSize);
-    fresh->setStateInformation (state.getData(), (int) state.getSize());
-    pump();
-    return hostValues (*fresh);
-}
-
-std::vector<float> programValues (int program)
-{
-    auto engine = formats_test::createEngine (kSampleRate, kBlockSize);
-    engine->setCurrentProgram (program);
-    std::vector<float> values;
-
-    for (int i = 0; i < 62; ++i)
-        values.push_back (engine->getParameters()[i]->getValue());
-
-    return values;
 }
 
 class Vst3OneTruth : public testing::TestWithParam<Audio>
@@ -115,7 +74,7 @@ TEST_P (Vst3OneTruth, ProgramReadsSavesAndRestoresAsTheProgram)
     setFromHost (*plugin, kInputGain, 0.2f);
     plugin->setCurrentProgram (5);
 
-    const auto expected = programValues (5);
+    const auto expected = formats_test::programValues (5);
     EXPECT_TRUE (hostReadsWithin (*plugin, expected));
     EXPECT_EQ (savedValues (*plugin), expected);
 

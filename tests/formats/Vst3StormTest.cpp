@@ -1,7 +1,7 @@
 // The built VST3 bundle under a storm: its audio runs on a thread of its own while the host's
 // message thread sets values, selects programs, saves and restores, and the open editor polls
 // the plug-in. Built with ThreadSanitizer, any race it meets fails the run.
-#include "RenderHost.h"
+#include "Vst3HostSupport.h"
 #include "XErrors.h"
 
 #include <gtest/gtest.h>
@@ -12,39 +12,10 @@
 
 namespace
 {
-constexpr double kSampleRate = 44100.0;
-constexpr int kBlockSize = 512;
-constexpr int kNumParameters = 62;
+using namespace vst3_test;
+
 constexpr int kLink = 2;
 constexpr int kNumPrograms = 11;
-
-const juce::File bundle { CORVEX_VST3_BUNDLE };
-
-void pump (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-std::vector<float> hostValues (juce::AudioPluginInstance& plugin)
-{
-    std::vector<float> values;
-
-    for (int i = 0; i < kNumParameters; ++i)
-        values.push_back (plugin.getParameters()[i]->getValue());
-
-    return values;
-}
-
-// The values a state saved now holds, as a fresh instance restored from it reads them.
-std::vector<float> savedValues (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock state;
-    plugin.getStateInformation (state);
-    auto fresh = renderhost::loadVst3 (bundle, kSampleRate, kBlockSize);
-    fresh->setStateInformation (state.getData(), (int) state.getSize());
-    pump (20);
-    return hostValues (*fresh);
-}
 
 // Audio blocks of a test signal, about one a millisecond, until destroyed.
 class AudioThread

@@ -97,18 +97,6 @@ std::vector<float> savedValues (Vst2Plugin& plugin)
     return reads (*fresh);
 }
 
-std::vector<float> programValues (int program)
-{
-    auto strip = referenceStrip (kBlock, {});
-    strip->setCurrentProgram (program);
-    std::vector<float> values;
-
-    for (int i = 0; i < kNumParameters; ++i)
-        values.push_back (strip->getParameters()[i]->getValue());
-
-    return values;
-}
-
 class Vst2OneTruth : public ::testing::TestWithParam<Audio>
 {
 protected:
@@ -138,7 +126,7 @@ TEST_P (Vst2OneTruth, ProgramReadsSavesAndRestoresAsTheProgram)
     host.set (kInputGain, 0.2f);
 
     plugin->dispatch (effSetProgram, 0, 5);
-    const auto expected = programValues (5);
+    const auto expected = formats_test::programValues (5);
     ASSERT_NE (expected[kInputGain], 0.2f);
     expectAllViews (host, audio, expected);
     EXPECT_GE (host.displayUpdates, 1);
