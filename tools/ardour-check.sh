@@ -82,7 +82,7 @@ grep -o "$info_tag [^>]*" <<< "$scan" | sed 's/^/scanner: /'
 
 # The start of every Lua check: a new session (folder $1, name $2) on the dummy backend, with a
 # track holding a 1 kHz sine generator and then the plug-in (`strip`, its `plugin` and the
-# `count` of its parameters).
+# `count` of its parameters), and `level ()` to read the track's meter.
 session_lua() {
     cat << EOF
 AudioEngine:set_backend ("None (Dummy)", "", "")
@@ -108,6 +108,14 @@ track:add_processor_by_index (strip, 1, nil, true)
 
 local plugin = strip:to_insert ():plugin (0)
 local count = plugin:parameter_count ()
+
+-- The track's peak level, left and right, over the next 0.8 s.
+local function level ()
+  track:peak_meter ():reset_max ()
+  ARDOUR.LuaAPI.usleep (800000)
+  return track:peak_meter ():meter_level (0, ARDOUR.MeterType.MeterPeak),
+         track:peak_meter ():meter_level (1, ARDOUR.MeterType.MeterPeak)
+end
 EOF
 }
 
@@ -124,13 +132,6 @@ print (string.format ("plug-in: %s by %s, %d in / %d out", plugin:name (), plugi
 print (string.format ("parameters: %d (%d of the strip), 0 \"%s\", 17 \"%s\", 31 \"%s\", 61 \"%s\"", count, own,
                       plugin:parameter_label (0), plugin:parameter_label (17), plugin:parameter_label (31),
                       plugin:parameter_label (61)))
-
-local function level ()
-  track:peak_meter ():reset_max ()
-  ARDOUR.LuaAPI.usleep (800000)
-  return track:peak_meter ():meter_level (0, ARDOUR.MeterType.MeterPeak),
-         track:peak_meter ():meter_level (1, ARDOUR.MeterType.MeterPeak)
-end
 
 ARDOUR.LuaAPI.usleep (1200000) -- the generator fades in over a second
 strip:deactivate ()
@@ -192,13 +193,6 @@ EOF
     cat << EOF
 local labels = {}
 for i = 0, count - 1 do labels[i] = plugin:parameter_label (i) end
-
-local function level ()
-  track:peak_meter ():reset_max ()
-  ARDOUR.LuaAPI.usleep (800000)
-  return track:peak_meter ():meter_level (0, ARDOUR.MeterType.MeterPeak),
-         track:peak_meter ():meter_level (1, ARDOUR.MeterType.MeterPeak)
-end
 
 -- The host's view of every parameter.
 local function values (proc)
