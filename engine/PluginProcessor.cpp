@@ -9,7 +9,8 @@ constexpr const char* settingsTag = "CORVEXSETTINGS";
 constexpr int linkParameter = 2;
 
 thread_local bool insideProcessCall = false;
-thread_local bool insideHostCall = false;
+thread_local bool insideHostCall = false;       // a program change or a restore
+thread_local bool insideHostValueSet = false;   // a host's value set (the audio thread's too)
 
 // Position 5v + 0.5 of an "Order" value, as every stepped value: the product in float, the
 // addition in double; its truncation toward zero is the step k.
@@ -278,6 +279,17 @@ DedodorOzideAudioProcessor::ScopedHostCall::~ScopedHostCall() noexcept
     insideHostCall = previous;
 }
 
+DedodorOzideAudioProcessor::ScopedHostValueSet::ScopedHostValueSet() noexcept
+    : previous (insideHostValueSet)
+{
+    insideHostValueSet = true;
+}
+
+DedodorOzideAudioProcessor::ScopedHostValueSet::~ScopedHostValueSet() noexcept
+{
+    insideHostValueSet = previous;
+}
+
 DedodorOzideAudioProcessor::ScopedProcessCall::ScopedProcessCall (DedodorOzideAudioProcessor& strip) noexcept
     : previous (insideProcessCall)
 {
@@ -324,6 +336,16 @@ void DedodorOzideAudioProcessor::reportToHost (juce::uint64 parameters, bool pro
             unreportedProgram.store (false, std::memory_order_release);
 
         sendReports (pending, pendingProgram);
+
+        // A VST3 controller drops a report made inside a host's call to it (the value set that
+        // a Link mirror follows, a program, a restore): the message thread sends the values
+        // again, as they read then, once the host's call has returned.
+        if (wrapperType == wrapperType_VST3 && messageManager != nullptr && (insideHostCall || insideHostValueSet))
+        {
+            unreportedParameters.fetch_or (pending, std::memory_order_acq_rel);
+            triggerAsyncUpdate();
+        }
+
         return;
     }
 

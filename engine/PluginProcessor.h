@@ -137,8 +137,9 @@ private:
     // Host notifications of changes the strip makes itself (a program, a Link mirror, a
     // restore) carry the values as they read when sent. They never go out on the audio thread:
     // a change made there is held until a host thread reports. On the message thread they go
-    // out at once; on another host thread at once too, except for VST3, whose controller takes
-    // them only on the message thread, where they are sent as soon as it runs.
+    // out at once (for VST3, those made inside a host's call once more after it); on another
+    // host thread at once too, except for VST3, whose controller takes them only on the
+    // message thread, where they are sent as soon as it runs.
     void reportToHost (juce::uint64 parameters, bool program);
     void handleAsyncUpdate() override;
 
@@ -192,6 +193,14 @@ private:
     {
         ScopedHostCall() noexcept;
         ~ScopedHostCall() noexcept;
+        bool previous;
+    };
+
+    // Marks a host's value set in progress on the calling thread.
+    struct ScopedHostValueSet
+    {
+        ScopedHostValueSet() noexcept;
+        ~ScopedHostValueSet() noexcept;
         bool previous;
     };
 

@@ -53,6 +53,7 @@ void Strip::TolvarCorvexParameter::setValue (float v)
     // Kept apart from the message thread's sending of reports, which reads each value and
     // sends it on: a report read before this change must not reach the host after it.
     const ScopedHostChange change (*owner, false);
+    const ScopedHostValueSet hostValueSet;
 
     if (owner->isStaleEcho (index, v))
         return;

@@ -4,6 +4,7 @@
 #include "BlockThread.h"
 #include "EngineSupport.h"
 #include "Vst3HostSupport.h"
+#include "XErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,29 @@ INSTANTIATE_TEST_SUITE_P (Audio, Vst3OneTruth,
                           [] (const auto& info) { return audioModeName (info.param); });
 
 // Switches and lists reach a VST3 host with their step counts.
+// With the editor open in a host's window the plug-in runs on the host's own thread: the
+// mirror of a value the host sets still reaches the host, and it has taken it as the strip's.
+TEST (Vst3OneTruthEditor, LinkMirrorReachesTheHostWithTheEditorOpen)
+{
+    auto plugin = renderhost::loadVst3 (bundle, kSampleRate, kBlockSize);
+    ASSERT_NE (plugin, nullptr);
+    const editortest::IgnoredXErrors hostLikeXErrorHandling;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pump (50);
+
+    setFromHost (*plugin, kLink, 1.0f);
+    setFromHost (*plugin, kInputGain, 0.75f);
+    auto expected = savedValues (*plugin);
+    ASSERT_EQ (expected[kOutputLevel], 0.25f);
+    EXPECT_TRUE (hostReadsWithin (*plugin, expected));
+
+    editor = nullptr;
+    pump (50);
+}
+
 TEST (Vst3Steps, SteppedParametersArePublishedWithTheirSteps)
 {
     auto plugin = renderhost::loadVst3 (bundle, kSampleRate, kBlockSize);
