@@ -125,7 +125,6 @@ INSTANTIATE_TEST_SUITE_P (Audio, Vst3OneTruth,
                           testing::Values (Audio::never, Audio::stoppedAfterOneBlock, Audio::running),
                           [] (const auto& info) { return audioModeName (info.param); });
 
-// Switches and lists reach a VST3 host with their step counts.
 // With the editor open in a host's window the plug-in runs on the host's own thread: the
 // mirror of a value the host sets still reaches the host, and it has taken it as the strip's.
 TEST (Vst3OneTruthEditor, LinkMirrorReachesTheHostWithTheEditorOpen)
@@ -149,6 +148,7 @@ TEST (Vst3OneTruthEditor, LinkMirrorReachesTheHostWithTheEditorOpen)
     pump (50);
 }
 
+// Switches and lists reach a VST3 host with their step counts.
 TEST (Vst3Steps, SteppedParametersArePublishedWithTheirSteps)
 {
     auto plugin = renderhost::loadVst3 (bundle, kSampleRate, kBlockSize);
