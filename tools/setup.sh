@@ -10,7 +10,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 packages=(
-    cmake ninja-build g++ pkg-config ccache
+    cmake ninja-build g++ pkg-config ccache patch
     juce-modules-source juce-tools
     libgtest-dev libbenchmark-dev liblilv-dev lsp-plugins-lv2
     libfreetype-dev libfontconfig1-dev fonts-dejavu-core fonts-dejavu-extra

@@ -1,0 +1,27 @@
+# Copies the framework's VST3 wrapper source to OUTPUT and applies every *.patch of PATCH_DIR to
+# the copy, in name order. Run at build time (cmake -P); any patch that does not apply exactly
+# fails the build, so a changed framework version is noticed instead of silently mis-patched.
+#   -DSOURCE=<installed juce_VST3_Wrapper.cpp> -DOUTPUT=<copy> -DPATCH_DIR=<folder> -DPATCH=<patch program>
+
+get_filename_component(output_dir "${OUTPUT}" DIRECTORY)
+file(MAKE_DIRECTORY "${output_dir}")
+configure_file("${SOURCE}" "${OUTPUT}.tmp" COPYONLY)
+
+file(GLOB patches "${PATCH_DIR}/*.patch")
+list(SORT patches)
+
+foreach(p IN LISTS patches)
+    execute_process(
+        COMMAND "${PATCH}" --batch --forward --fuzz=0 --no-backup-if-mismatch --quiet
+                "${OUTPUT}.tmp" "${p}"
+        RESULT_VARIABLE result
+        OUTPUT_VARIABLE out
+        ERROR_VARIABLE out)
+
+    if(NOT result EQUAL 0)
+        file(REMOVE "${OUTPUT}.tmp")
+        message(FATAL_ERROR "${p} does not apply to ${SOURCE}:\n${out}")
+    endif()
+endforeach()
+
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")
