@@ -8,10 +8,6 @@ namespace
 constexpr const char* settingsTag = "CORVEXSETTINGS";
 constexpr int linkParameter = 2;
 
-thread_local bool insideProcessCall = false;
-thread_local bool insideHostCall = false;       // a program change or a restore
-thread_local bool insideHostValueSet = false;   // a host's value set (the audio thread's too)
-
 // Position 5v + 0.5 of an "Order" value, as every stepped value: the product in float, the
 // addition in double; its truncation toward zero is the step k.
 double orderPosition (float v) noexcept
@@ -38,10 +34,7 @@ DedodorOzideAudioProcessor::DedodorOzideAudioProcessor()
         addParameter (new TolvarCorvexParameter (*this, i));
 }
 
-DedodorOzideAudioProcessor::~DedodorOzideAudioProcessor()
-{
-    cancelPendingUpdate();
-}
+DedodorOzideAudioProcessor::~DedodorOzideAudioProcessor() = default;
 
 VRTModuleProcessor* DedodorOzideAudioProcessor::moduleForParameter (int index, int& localIndex) noexcept
 {
@@ -123,7 +116,6 @@ void DedodorOzideAudioProcessor::reset()
 void DedodorOzideAudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-    const ScopedProcessCall processCall (*this);
 
     runChain (buffer, midi, &juce::AudioProcessor::processBlock);
 
@@ -136,8 +128,6 @@ void DedodorOzideAudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, 
 
 void DedodorOzideAudioProcessor::processBlockBypassed (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi)
 {
-    const ScopedProcessCall processCall (*this);
-
     // The audio passes unchanged, but never as Inf or NaN (nor beyond the modules' input limit).
     VRTModuleProcessor::sanitiseInput (buffer, buffer.getNumChannels());
     runChain (buffer, midi, &juce::AudioProcessor::processBlockBypassed);
@@ -173,241 +163,27 @@ const juce::String DedodorOzideAudioProcessor::getProgramName (int index)
 
 void DedodorOzideAudioProcessor::setCurrentProgram (int index)
 {
-    const ScopedHostCall hostCall;
-
-    {
-        const ScopedHostChange change (*this);
-        const auto now = juce::Time::getMillisecondCounter();
-
-        if (stateRestored && now - lastStateLoadTime < programGuardMs)
-            return;
-
-        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-        setParameter (orderParameter, 0.0f);
-        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-
-        for (auto* module : modules())
-            module->setCurrentProgram (index);
-
-        // Every value reads as the program's now, parked or not: the host hears them at once.
-        reportToHost (~juce::uint64 (0), true);
-    }
-
-    awaitReports();
-}
-
-void DedodorOzideAudioProcessor::awaitReports()
-{
-    if (wrapperType != wrapperType_VST3 || isAudioThread())
+    if (stateRestored && juce::Time::getMillisecondCounter() - lastStateLoadTime < programGuardMs)
         return;
 
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    setParameter (orderParameter, 0.0f);
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
-    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
-        return;
+    for (auto* module : modules())
+        module->setCurrentProgram (index);
 
-    // The host's call returns once the message thread has told it, so that a host reading its
-    // values right after the call reads the program's; a message thread that cannot run now
-    // (waiting for this thread) sends them later.
-    reportsSent.reset();
-    triggerAsyncUpdate();
-    reportsSent.wait (reportWaitMs);
-}
-
-void DedodorOzideAudioProcessor::noteSentReports (juce::uint64 parameters, const float* sent) noexcept
-{
-    const auto now = juce::Time::getMillisecondCounter();
-
-    for (int i = 0; i < numHostParameters; ++i)
-    {
-        if ((parameters & (juce::uint64 (1) << i)) != 0)
-        {
-            sentValues[(size_t) i] = sent[i];
-            sentTimes[(size_t) i] = now;
-        }
-    }
-}
-
-void DedodorOzideAudioProcessor::expectStaleEchoes() noexcept
-{
-    const auto now = juce::Time::getMillisecondCounter();
-    const auto& parameters = getParameters();
-    juce::uint64 stale = 0;
-
-    for (int i = 0; i < numHostParameters; ++i)
-    {
-        if (now - sentTimes[(size_t) i] < sentBeforeRestoreMs && parameters[i]->getValue() != sentValues[(size_t) i])
-        {
-            staleEchoValues[(size_t) i] = sentValues[(size_t) i];
-            stale |= juce::uint64 (1) << i;
-        }
-    }
-
-    staleEchoTime.store (now, std::memory_order_relaxed);
-    staleEchoParameters.store (stale, std::memory_order_release);
-}
-
-bool DedodorOzideAudioProcessor::isStaleEcho (int index, float v) noexcept
-{
-    // Only a host's value set from a host thread can be one; a restore's and a program's own
-    // sets are not the host's.
-    if (insideHostCall || isAudioThread())
-        return false;
-
-    const auto bit = juce::uint64 (1) << index;
-    const bool expected = (staleEchoParameters.load (std::memory_order_acquire) & bit) != 0;
-
-    // Whatever the host sets now supersedes what was sent before: it is not expected back.
-    sentTimes[(size_t) index] = 0u;
-
-    if (! expected)
-        return false;
-
-    staleEchoParameters.fetch_and (~bit, std::memory_order_acq_rel);
-    return v == staleEchoValues[(size_t) index]
-        && juce::Time::getMillisecondCounter() - staleEchoTime.load (std::memory_order_relaxed) < staleEchoMs;
-}
-
-DedodorOzideAudioProcessor::ScopedHostCall::ScopedHostCall() noexcept
-    : previous (insideHostCall)
-{
-    insideHostCall = true;
-}
-
-DedodorOzideAudioProcessor::ScopedHostCall::~ScopedHostCall() noexcept
-{
-    insideHostCall = previous;
-}
-
-DedodorOzideAudioProcessor::ScopedHostValueSet::ScopedHostValueSet() noexcept
-    : previous (insideHostValueSet)
-{
-    insideHostValueSet = true;
-}
-
-DedodorOzideAudioProcessor::ScopedHostValueSet::~ScopedHostValueSet() noexcept
-{
-    insideHostValueSet = previous;
-}
-
-DedodorOzideAudioProcessor::ScopedProcessCall::ScopedProcessCall (DedodorOzideAudioProcessor& strip) noexcept
-    : previous (insideProcessCall)
-{
-    insideProcessCall = true;
-    strip.audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
-}
-
-DedodorOzideAudioProcessor::ScopedProcessCall::~ScopedProcessCall() noexcept
-{
-    insideProcessCall = previous;
-}
-
-bool DedodorOzideAudioProcessor::isAudioThread() const noexcept
-{
-    if (VRTModuleProcessor::isAudioThread() || insideProcessCall)
-        return true;
-
-    // A program change or a restore is a host's call, never made inside a block. The VST3
-    // wrapper sets the host's automation on the audio thread before the block.
-    return ! insideHostCall
-        && wrapperType == wrapperType_VST3
-        && audioThread.load (std::memory_order_relaxed) == std::this_thread::get_id();
+    // Every value reads as the program's now, parked or not: the host hears them at once.
+    reportToHost (~juce::uint64 (0), true);
 }
 
 void DedodorOzideAudioProcessor::reportToHost (juce::uint64 parameters, bool program)
 {
-    if (program)
-        unreportedProgram.store (true, std::memory_order_release);
-
-    unreportedParameters.fetch_or (parameters, std::memory_order_acq_rel);
-
-    if (isAudioThread())
-        return;
-
-    const auto pending = unreportedParameters.load (std::memory_order_acquire);
-    const bool pendingProgram = unreportedProgram.load (std::memory_order_acquire);
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-
-    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
-    {
-        unreportedParameters.fetch_and (~pending, std::memory_order_acq_rel);
-
-        if (pendingProgram)
-            unreportedProgram.store (false, std::memory_order_release);
-
-        sendReports (pending, pendingProgram);
-
-        // A VST3 controller drops a report made inside a host's call to it (the value set that
-        // a Link mirror follows, a program, a restore): the message thread sends the values
-        // again, as they read then, once the host's call has returned.
-        if (wrapperType == wrapperType_VST3 && messageManager != nullptr && (insideHostCall || insideHostValueSet))
-        {
-            unreportedParameters.fetch_or (pending, std::memory_order_acq_rel);
-            triggerAsyncUpdate();
-        }
-
-        return;
-    }
-
-    unreportedProgram.store (false, std::memory_order_release);
-
-    // A VST3 controller holds a report from a thread other than the message thread back, with
-    // the value of the moment, until it can hand it on with an audio block, after any newer
-    // change: the message thread sends the values instead, as they read then. A program
-    // change goes out as its values only: the display update behind it would reach the host
-    // from a thread not its own. Other formats take the report on the host's own thread.
-    if (wrapperType == wrapperType_VST3)
-    {
-        triggerAsyncUpdate();
-        return;
-    }
-
-    unreportedParameters.fetch_and (~pending, std::memory_order_acq_rel);
-    sendReports (pending, false);
-}
-
-void DedodorOzideAudioProcessor::handleAsyncUpdate()
-{
-    // Values are read and sent whole between a host's program changes and restores, so a
-    // value read before one never reaches the host after it.
-    {
-        const std::lock_guard<std::recursive_mutex> lock (hostChangeMutex);
-        const auto parameters = unreportedParameters.exchange (0, std::memory_order_acq_rel);
-        std::array<float, numHostParameters> sent {};
-        sendReports (parameters, false, sent.data());
-
-        noteSentReports (parameters, sent.data());
-    }
-
-    reportsSent.signal();
-}
-
-DedodorOzideAudioProcessor::ScopedHostChange::ScopedHostChange (DedodorOzideAudioProcessor& s, bool mayWait)
-    : strip (s), locked (! s.isAudioThread() && (mayWait ? (s.hostChangeMutex.lock(), true) : s.hostChangeMutex.try_lock()))
-{
-}
-
-DedodorOzideAudioProcessor::ScopedHostChange::~ScopedHostChange()
-{
-    if (locked)
-        strip.hostChangeMutex.unlock();
-}
-
-void DedodorOzideAudioProcessor::sendReports (juce::uint64 parameters, bool program, float* sent)
-{
     const auto& all = getParameters();
 
     for (int i = 0; i < juce::jmin (64, all.size()); ++i)
-    {
         if ((parameters & (juce::uint64 (1) << i)) != 0)
-        {
-            const float v = all[i]->getValue();
-            sendParamChangeMessageToListeners (i, v);
-
-            if (sent != nullptr && i < numHostParameters)
-                sent[i] = v;
-        }
-    }
+            sendParamChangeMessageToListeners (i, all[i]->getValue());
 
     if (program)
         updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
@@ -528,8 +304,6 @@ void DedodorOzideAudioProcessor::getStateInformation (juce::MemoryBlock& destDat
 
 void DedodorOzideAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const ScopedHostCall hostCall;
-    const ScopedHostChange change (*this);
 
     if (const auto settings = VRTSettingsElement::fromBlob (data, sizeInBytes))
     {
@@ -552,8 +326,6 @@ void DedodorOzideAudioProcessor::setStateInformation (const void* data, int size
             reportToHost (changed, false);
         }
     }
-
-    expectStaleEchoes();
 
     lastStateLoadTime = juce::Time::getMillisecondCounter();
     stateRestored = true;

@@ -8,14 +8,11 @@
 
 #include <array>
 #include <atomic>
-#include <mutex>
-#include <thread>
 
 // The channel strip the host sees: the three module processors, run in place one after the
 // other in the chain order of host parameter 61 "Order", behind 62 host parameters.
 class DedodorOzideAudioProcessor : public juce::AudioProcessor,
-                                   public juce::AudioProcessorListener,
-                                   private juce::AsyncUpdater
+                                   public juce::AudioProcessorListener
 {
 public:
     class TolvarCorvexParameter;
@@ -134,83 +131,12 @@ private:
     // One permutation index written in a single store, so a block never sees half an order.
     std::atomic<int> orderIndex { 0 };
 
-    // Host notifications of changes the strip makes itself (a program, a Link mirror, a
-    // restore) carry the values as they read when sent. They never go out on the audio thread:
-    // a change made there is held until a host thread reports. On the message thread they go
-    // out at once (for VST3, those made inside a host's call once more after it); on another
-    // host thread at once too, except for VST3, whose controller takes them only on the
-    // message thread, where they are sent as soon as it runs.
+    // Changes the strip makes itself (a program's values, a Link mirror, a restore's values) are
+    // told to the host at once, on the thread that made them, with the values they read then,
+    // through the listener calls. Each format wrapper routes them by the host call it is in
+    // (VST3: the block's output parameter changes inside a process call, else the controller's
+    // values and a re-read request); the host's own sets are never filtered here.
     void reportToHost (juce::uint64 parameters, bool program);
-    void handleAsyncUpdate() override;
-
-    // VST3, from a host thread other than the message thread: waits (a while at most) until
-    // the message thread has sent the reports made so far.
-    void awaitReports();
-    static constexpr int reportWaitMs = 250;
-    juce::WaitableEvent reportsSent { true };
-    // Sends the reports of `parameters` with their values as they read now; `sent`, when
-    // given, receives each value sent.
-    void sendReports (juce::uint64 parameters, bool program, float* sent = nullptr);
-    bool isAudioThread() const noexcept;
-
-    // VST3, a JUCE-style host: a report the message thread sends reaches the host from a
-    // thread not its own, so the host queues the value and hands it back to the controller at
-    // its next flush of queued values. A host flushes its queue before it restores a state, but
-    // a report sent during that flush (a program's, a Link mirror's) stays queued, and handed
-    // back after the restore it would undo it. So a restore expects, for each value it changed,
-    // the value sent for it shortly before (and not set by the host since), and ignores that
-    // value once if the host hands it back soon after.
-    void noteSentReports (juce::uint64 parameters, const float* sent) noexcept;
-    void expectStaleEchoes() noexcept;        // after a restore, on the restoring thread
-    // Called for every value set: true for the stale echo, which is to be ignored.
-    bool isStaleEcho (int index, float v) noexcept;
-    static constexpr juce::uint32 sentBeforeRestoreMs = 50, staleEchoMs = 500;
-    std::array<Relaxed<float>, numHostParameters> sentValues {}, staleEchoValues {};
-    std::array<Relaxed<juce::uint32>, numHostParameters> sentTimes {};
-    std::atomic<juce::uint64> staleEchoParameters { 0 };
-    std::atomic<juce::uint32> staleEchoTime { 0 };
-
-    std::atomic<juce::uint64> unreportedParameters { 0 };
-    std::atomic<bool> unreportedProgram { false };
-    std::atomic<std::thread::id> audioThread {};   // the thread of the last block
-
-    // A host's change (a value, a program, a restore) from a host thread, kept apart from the
-    // message thread's sending of reports (never taken on the audio thread).
-    std::recursive_mutex hostChangeMutex;
-
-    // A value set never waits (its thread may be an audio thread not yet known as one): when
-    // reports are being sent, it goes ahead and is reported again after them.
-    struct ScopedHostChange
-    {
-        ScopedHostChange (DedodorOzideAudioProcessor& strip, bool mayWait = true);
-        ~ScopedHostChange();
-        DedodorOzideAudioProcessor& strip;
-        const bool locked;
-    };
-
-    // Marks a host's program change or restore in progress on the calling thread.
-    struct ScopedHostCall
-    {
-        ScopedHostCall() noexcept;
-        ~ScopedHostCall() noexcept;
-        bool previous;
-    };
-
-    // Marks a host's value set in progress on the calling thread.
-    struct ScopedHostValueSet
-    {
-        ScopedHostValueSet() noexcept;
-        ~ScopedHostValueSet() noexcept;
-        bool previous;
-    };
-
-    // Marks a block in progress on the calling thread.
-    struct ScopedProcessCall
-    {
-        explicit ScopedProcessCall (DedodorOzideAudioProcessor& strip) noexcept;
-        ~ScopedProcessCall() noexcept;
-        bool previous;
-    };
 
     // The modules' hums: in step, they render a block once between them.
     VRTHum::SharedRender humRender;

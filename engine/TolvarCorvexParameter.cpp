@@ -50,14 +50,6 @@ float Strip::TolvarCorvexParameter::getValue() const
 
 void Strip::TolvarCorvexParameter::setValue (float v)
 {
-    // Kept apart from the message thread's sending of reports, which reads each value and
-    // sends it on: a report read before this change must not reach the host after it.
-    const ScopedHostChange change (*owner, false);
-    const ScopedHostValueSet hostValueSet;
-
-    if (owner->isStaleEcho (index, v))
-        return;
-
     int local = 0;
 
     if (auto* m = module (local))
@@ -71,9 +63,6 @@ void Strip::TolvarCorvexParameter::setValue (float v)
     {
         owner->setOrderValue (v);
     }
-
-    if (! change.locked && ! owner->isAudioThread())
-        owner->reportToHost (juce::uint64 (1) << index, false);
 }
 
 float Strip::TolvarCorvexParameter::getDefaultValue() const
