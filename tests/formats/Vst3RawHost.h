@@ -1,0 +1,446 @@
+#pragma once
+
+// A VST3 host written against the protocol's own interfaces, for the tests that need to choose
+// how a host hands its changes over: the controller on the host's thread, input parameter
+// changes in process calls on threads of its choosing, parameter flushes without audio. It
+// loads the built bundle's module as a host does and keeps a host's view of every value, made
+// of its own sets and of what the plug-in reports by the routes the host reads.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The SDK's host classes first: the framework's header undefines the macros they use.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wunused-parameter", "-Wnon-virtual-dtor", "-Wextra")
+#include <public.sdk/source/vst/hosting/hostclasses.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
+
+#include <dlfcn.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace vst3_raw
+{
+using namespace Steinberg;
+
+constexpr int kNumParameters = 62;
+
+// Plain FUnknown for objects the test owns: no reference counting, one interface.
+template <class Interface>
+struct Owned : Interface
+{
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (iid, Interface::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+        {
+            *obj = static_cast<Interface*> (this);
+            return kResultOk;
+        }
+
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    uint32 PLUGIN_API addRef() override  { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+};
+
+struct ValueQueue : Owned<Vst::IParamValueQueue>
+{
+    explicit ValueQueue (Vst::ParamID idIn) : id (idIn) {}
+
+    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+    int32 PLUGIN_API getPointCount() override { return (int32) points.size(); }
+
+    tresult PLUGIN_API getPoint (int32 index, int32& offset, Vst::ParamValue& value) override
+    {
+        if (index < 0 || index >= getPointCount())
+            return kResultFalse;
+
+        offset = points[(size_t) index].first;
+        value = points[(size_t) index].second;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API addPoint (int32 offset, Vst::ParamValue value, int32& index) override
+    {
+        index = getPointCount();
+        points.emplace_back (offset, value);
+        return kResultOk;
+    }
+
+    Vst::ParamID id;
+    std::vector<std::pair<int32, Vst::ParamValue>> points;
+};
+
+struct ParameterChanges : Owned<Vst::IParameterChanges>
+{
+    int32 PLUGIN_API getParameterCount() override { return (int32) queues.size(); }
+
+    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
+    {
+        return index >= 0 && index < getParameterCount() ? queues[(size_t) index].get() : nullptr;
+    }
+
+    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID& id, int32& index) override
+    {
+        for (size_t i = 0; i < queues.size(); ++i)
+        {
+            if (queues[i]->id == id)
+            {
+                index = (int32) i;
+                return queues[i].get();
+            }
+        }
+
+        index = getParameterCount();
+        queues.push_back (std::make_unique<ValueQueue> (id));
+        return queues.back().get();
+    }
+
+    void add (Vst::ParamID id, double value)
+    {
+        int32 index = 0;
+        addParameterData (id, index)->addPoint (0, value, index);
+    }
+
+    std::vector<std::unique_ptr<ValueQueue>> queues;
+};
+
+// The routes by which a host takes what the plug-in tells it.
+struct Reads
+{
+    bool outputChanges = true;
+    bool editsAndRereads = true;
+};
+
+class Instance;
+
+// The bundle's module, loaded once per test process as a host loads it.
+class Module
+{
+public:
+    explicit Module (const juce::File& bundle)
+    {
+        const auto binary = bundle.getChildFile ("Contents/x86_64-linux")
+                                  .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+        handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+
+        if (handle == nullptr)
+            throw std::runtime_error (dlerror());
+
+        using Entry = bool (*) (void*);
+        using GetFactory = IPluginFactory* (*)();
+        auto entry = reinterpret_cast<Entry> (dlsym (handle, "ModuleEntry"));
+        auto getFactory = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory"));
+
+        if (entry == nullptr || getFactory == nullptr || ! entry (handle) || (factory = getFactory()) == nullptr)
+            throw std::runtime_error ("not a VST3 module");
+    }
+
+    ~Module()
+    {
+        factory->release();
+
+        if (auto exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
+            exit();
+
+        dlclose (handle);
+    }
+
+    IPluginFactory* factory = nullptr;
+
+private:
+    void* handle = nullptr;
+};
+
+// One plug-in instance with its controller connected, as a host sets it up.
+class Instance : private Owned<Vst::IComponentHandler>
+{
+public:
+    Instance (Module& module, Reads readsIn = {}) : reads (readsIn), hostThread (std::this_thread::get_id())
+    {
+        auto* factory = module.factory;
+        PClassInfo info {};
+
+        for (int32 i = 0; i < factory->countClasses(); ++i)
+            if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+                break;
+
+        expectOk (factory->createInstance (info.cid, Vst::IComponent::iid, (void**) &component));
+        expectOk (component->initialize (&hostApplication));
+
+        TUID controllerId {};
+        expectOk (component->getControllerClassId (controllerId));
+        expectOk (factory->createInstance (controllerId, Vst::IEditController::iid, (void**) &controller));
+        expectOk (controller->initialize (&hostApplication));
+
+        expectOk (component->queryInterface (Vst::IAudioProcessor::iid, (void**) &processor));
+        expectOk (component->queryInterface (Vst::IConnectionPoint::iid, (void**) &componentPoint));
+        expectOk (controller->queryInterface (Vst::IConnectionPoint::iid, (void**) &controllerPoint));
+        componentPoint->connect (controllerPoint);
+        controllerPoint->connect (componentPoint);
+        controller->setComponentHandler (this);
+
+        for (int32 i = 0; i < controller->getParameterCount(); ++i)
+        {
+            Vst::ParameterInfo parameter {};
+            controller->getParameterInfo (i, parameter);
+
+            if ((parameter.flags & Vst::ParameterInfo::kIsProgramChange) != 0)
+                programId = parameter.id;
+        }
+
+        Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
+        processor->setBusArrangements (&stereo, 1, &stereo, 1);
+        component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+        component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+
+        // The host brings its controller in line with the component, then reads every value.
+        auto state = getState();
+        MemoryStream stream (state.data(), (TSize) state.size());
+        controller->setComponentState (&stream);
+        reread();
+    }
+
+    ~Instance()
+    {
+        if (active)
+            setActive (false);
+
+        controller->setComponentHandler (nullptr);
+        componentPoint->disconnect (controllerPoint);
+        controllerPoint->disconnect (componentPoint);
+        controllerPoint->release();
+        componentPoint->release();
+        processor->release();
+        controller->terminate();
+        controller->release();
+        component->terminate();
+        component->release();
+    }
+
+    //==============================================================================
+    void setActive (bool shouldBeActive, double sampleRate = 48000.0, int maxBlock = 512)
+    {
+        if (shouldBeActive)
+        {
+            Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlock, sampleRate };
+            expectOk (processor->setupProcessing (setup));
+            expectOk (component->setActive (true));
+            processor->setProcessing (true);
+            blockSize = maxBlock;
+            rate = sampleRate;
+        }
+        else
+        {
+            processor->setProcessing (false);
+            component->setActive (false);
+        }
+
+        active = shouldBeActive;
+    }
+
+    // The host's own set through the controller, on the host's thread.
+    void setFromController (Vst::ParamID id, double value)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (viewLock);
+            setView (id, value);
+        }
+
+        controller->setParamNormalized (id, value);
+    }
+
+    // The host's own set, handed to the processor with the next process call.
+    void queueForProcessing (Vst::ParamID id, double value)
+    {
+        const std::lock_guard<std::mutex> lock (viewLock);
+        setView (id, value);
+        queued.emplace_back (id, value);
+    }
+
+    // One process call on the calling thread: numSamples of a sine (none: a parameter flush),
+    // with the queued changes; returns the output's left channel.
+    std::vector<float> process (int numSamples, bool playing = false)
+    {
+        ParameterChanges in, out;
+
+        {
+            const std::lock_guard<std::mutex> lock (viewLock);
+
+            for (auto [id, value] : queued)
+                in.add (id, value);
+
+            queued.clear();
+        }
+
+        std::vector<float> left ((size_t) numSamples), right ((size_t) numSamples);
+
+        for (int n = 0; n < numSamples; ++n, ++phase)
+            left[(size_t) n] = right[(size_t) n] = 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) phase / rate);
+
+        float* channels[] { left.data(), right.data() };
+        Vst::AudioBusBuffers input {}, output {};
+        input.numChannels = output.numChannels = 2;
+        input.channelBuffers32 = output.channelBuffers32 = channels;
+
+        Vst::ProcessContext context {};
+        context.sampleRate = rate;
+        context.state = playing ? (uint32) Vst::ProcessContext::kPlaying : 0u;
+
+        Vst::ProcessData data {};
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = numSamples;
+        data.numInputs = data.numOutputs = numSamples > 0 ? 1 : 0;
+        data.inputs = numSamples > 0 ? &input : nullptr;
+        data.outputs = numSamples > 0 ? &output : nullptr;
+        data.inputParameterChanges = &in;
+        data.outputParameterChanges = &out;
+        data.processContext = &context;
+        processor->process (data);
+
+        if (reads.outputChanges)
+        {
+            const std::lock_guard<std::mutex> lock (viewLock);
+
+            for (auto& queue : out.queues)
+                if (! queue->points.empty())
+                    setView (queue->id, queue->points.back().second);
+        }
+
+        return left;
+    }
+
+    // RMS in dB of the output over numSamples, in blocks of the prepared size.
+    double levelDb (int numSamples, bool playing = false)
+    {
+        double sum = 0.0;
+
+        for (int done = 0; done < numSamples; done += blockSize)
+            for (auto s : process (juce::jmin (blockSize, numSamples - done), playing))
+                sum += (double) s * (double) s;
+
+        return 10.0 * std::log10 (sum / numSamples + 1.0e-30);
+    }
+
+    //==============================================================================
+    std::vector<char> getState()
+    {
+        MemoryStream stream;
+        expectOk (component->getState (&stream));
+        return { stream.getData(), stream.getData() + stream.getSize() };
+    }
+
+    // A restore as hosts make it: the component's state, then the same bytes to the controller.
+    void setState (std::vector<char> bytes)
+    {
+        MemoryStream stream (bytes.data(), (TSize) bytes.size());
+        expectOk (component->setState (&stream));
+        stream.seek (0, IBStream::kIBSeekSet, nullptr);
+        controller->setComponentState (&stream);
+        reread();
+    }
+
+    void selectProgram (int program)
+    {
+        controller->setParamNormalized (programId, (double) program / 10.0);
+    }
+
+    double controllerValue (Vst::ParamID id) { return controller->getParamNormalized (id); }
+
+    std::array<double, kNumParameters> view()
+    {
+        const std::lock_guard<std::mutex> lock (viewLock);
+        return hostView;
+    }
+
+    std::array<double, kNumParameters> controllerValues()
+    {
+        std::array<double, kNumParameters> values {};
+
+        for (int i = 0; i < kNumParameters; ++i)
+            values[(size_t) i] = controllerValue ((Vst::ParamID) i);
+
+        return values;
+    }
+
+    int restartsOffHostThread() const { return offHostThread; }
+
+private:
+    static void expectOk (tresult result)
+    {
+        if (result != kResultOk && result != kResultTrue)
+            throw std::runtime_error ("VST3 call failed");
+    }
+
+    void setView (Vst::ParamID id, double value)
+    {
+        if (id < (Vst::ParamID) kNumParameters)
+            hostView[(size_t) id] = value;
+    }
+
+    void reread()
+    {
+        const auto values = controllerValues();
+        const std::lock_guard<std::mutex> lock (viewLock);
+        hostView = values;
+    }
+
+    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
+    tresult PLUGIN_API endEdit (Vst::ParamID) override   { return kResultOk; }
+
+    tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue value) override
+    {
+        if (reads.editsAndRereads)
+        {
+            const std::lock_guard<std::mutex> lock (viewLock);
+            setView (id, value);
+            queued.emplace_back (id, value);
+        }
+
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API restartComponent (int32 flags) override
+    {
+        // The protocol asks for this on the host's thread; the test reads the controller there.
+        if (std::this_thread::get_id() != hostThread)
+            ++offHostThread;
+        else if (reads.editsAndRereads && (flags & Vst::kParamValuesChanged) != 0)
+            reread();
+
+        return kResultOk;
+    }
+
+    Reads reads;
+    std::thread::id hostThread;
+    std::atomic<int> offHostThread { 0 };
+    Vst::HostApplication hostApplication;
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    Vst::IAudioProcessor* processor = nullptr;
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+    Vst::ParamID programId = Vst::kNoParamId;
+
+    std::mutex viewLock;
+    std::array<double, kNumParameters> hostView {};
+    std::vector<std::pair<Vst::ParamID, double>> queued;
+
+    bool active = false;
+    int blockSize = 512;
+    double rate = 48000.0;
+    juce::int64 phase = 0;
+};
+} // namespace vst3_raw
