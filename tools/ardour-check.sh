@@ -4,6 +4,10 @@
 # the plug-in on a track, lists the plug-in's parameters and reads the track's meter with the
 # plug-in off, on, with its output level turned down and with another chain order; then it saves
 # the session, reopens it and checks that the plug-in came back with the same settings and level.
+# In two more sessions it checks that Ardour's view follows the strip's own changes: with Link on,
+# Input gain set through Ardour moves its view of Output level (and the saved session) to the
+# mirror; and with the plug-in switched off, a factory program picked and then a value set, the
+# value is still in force (view, saved session and level) once the plug-in is on again.
 # Then, each in a session of its own, it selects a factory program through Ardour's preset list (as
 # a user picks one), once with the plug-in running and once with it switched off, saves and reopens
 # the session and checks that the host saw the program's values at once and that every value and
@@ -289,10 +293,68 @@ EOF
 program_lua on > "$work/program-on.lua"
 program_lua off > "$work/program-off.lua"
 
+# What the strip changes itself, as Ardour sees it: "link" sets Input gain with Link on; "order"
+# switches the plug-in off, picks a program, sets Comp. Output and switches the plug-in on again.
+# The level then must not change when the value Ardour shows is set again.
+sync_lua() {
+    local mode="$1"
+    session_lua "$work/sync-$mode" sync
+    cat << EOF
+local mode = "$mode"
+local index = {}
+for i = 0, count - 1 do index[plugin:parameter_label (i)] = i end
+
+local function reopened (i)
+  Session:save_state ("", false, false, false, false, false)
+  close_session ()
+  load_session ("$work/sync-$mode", "sync")
+  local proc = Session:route_by_name ("strip"):to_track ():nth_plugin (1)
+  if proc:isnil () then return -1 end
+  return ARDOUR.LuaAPI.get_processor_param (proc, i, true)
+end
+
+ARDOUR.LuaAPI.usleep (1200000) -- the generator fades in over a second
+local ok = true
+local i, expected
+
+if mode == "link" then
+  i, expected = index["Pre. Output level"], 0.3
+  ARDOUR.LuaAPI.set_processor_param (strip, index["Pre. Link"], 1)
+  ARDOUR.LuaAPI.usleep (300000)
+  ARDOUR.LuaAPI.set_processor_param (strip, index["Pre. Input gain"], 0.7)
+else
+  i, expected = index["Comp. Output"], 0.6
+  strip:deactivate ()
+  ARDOUR.LuaAPI.usleep (300000)
+  local preset = plugin:preset_by_label ("KEYS- Tb 303 Overdrive")
+  ok = preset ~= nil and preset.valid and plugin:load_preset (preset)
+  ARDOUR.LuaAPI.usleep (1500000)
+  ARDOUR.LuaAPI.set_processor_param (strip, i, expected)
+  ARDOUR.LuaAPI.usleep (300000)
+  strip:activate ()
+end
+
+ARDOUR.LuaAPI.usleep (1200000)
+local seen = ARDOUR.LuaAPI.get_processor_param (strip, i, true)
+local levelL = level ()
+ARDOUR.LuaAPI.set_processor_param (strip, i, seen)
+ARDOUR.LuaAPI.usleep (300000)
+local againL = level ()
+local stored = reopened (i)
+print (string.format ("sync %s: \"%s\" seen %.4f, saved %.4f, expected %.4f; level %6.1f dBFS, %6.1f once set as seen",
+                      mode, plugin:parameter_label (i), seen, stored, expected, levelL, againL))
+ok = ok and math.abs (seen - expected) < 1e-4 and math.abs (stored - expected) < 1e-4 and math.abs (levelL - againL) < 0.5
+print (ok and "RESULT ok" or "RESULT FAIL")
+close_session ()
+EOF
+}
+sync_lua link > "$work/sync-link.lua"
+sync_lua order > "$work/sync-order.lua"
+
 failed=0
-for script in check program-on program-off; do
+for script in check sync-link sync-order program-on program-off; do
     output="$(timeout 120 ardour7-lua "$work/$script.lua" 2>&1 || true)"
-    grep -E "^(plug-in|parameters|level|reopened|program|RESULT)" <<< "$output" || true
+    grep -E "^(plug-in|parameters|level|reopened|program|sync|RESULT)" <<< "$output" || true
 
     if ! grep -q "^RESULT ok" <<< "$output"; then
         echo "$output" >&2

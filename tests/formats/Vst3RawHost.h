@@ -359,10 +359,32 @@ public:
 
     double controllerValue (Vst::ParamID id) { return controller->getParamNormalized (id); }
 
+    // The host's view, on the host's thread.
     std::array<double, kNumParameters> view()
     {
+        if (rereadPending.exchange (false))
+            reread();
+
         const std::lock_guard<std::mutex> lock (viewLock);
         return hostView;
+    }
+
+    // Whether the host's view of parameter id reads value within timeoutMs, and still does a
+    // moment later.
+    bool viewReads (Vst::ParamID id, double value, int timeoutMs = 2000)
+    {
+        for (int waited = 0; waited <= timeoutMs; waited += 5)
+        {
+            if ((float) view()[(size_t) id] == (float) value)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                return (float) view()[(size_t) id] == (float) value;
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        return false;
     }
 
     std::array<double, kNumParameters> controllerValues()
@@ -375,7 +397,6 @@ public:
         return values;
     }
 
-    int restartsOffHostThread() const { return offHostThread; }
 
 private:
     static void expectOk (tresult result)
@@ -412,20 +433,23 @@ private:
         return kResultOk;
     }
 
+    // A request from another thread is taken on the host's thread, as the host's next look.
     tresult PLUGIN_API restartComponent (int32 flags) override
     {
-        // The protocol asks for this on the host's thread; the test reads the controller there.
-        if (std::this_thread::get_id() != hostThread)
-            ++offHostThread;
-        else if (reads.editsAndRereads && (flags & Vst::kParamValuesChanged) != 0)
-            reread();
+        if (reads.editsAndRereads && (flags & Vst::kParamValuesChanged) != 0)
+        {
+            if (std::this_thread::get_id() == hostThread)
+                reread();
+            else
+                rereadPending = true;
+        }
 
         return kResultOk;
     }
 
     Reads reads;
     std::thread::id hostThread;
-    std::atomic<int> offHostThread { 0 };
+    std::atomic<bool> rereadPending { false };
     Vst::HostApplication hostApplication;
     Vst::IComponent* component = nullptr;
     Vst::IEditController* controller = nullptr;

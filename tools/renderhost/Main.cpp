@@ -214,6 +214,9 @@ void run (const Options& o)
             setParameterNormalised (*plugin, setting.substring (2));
         else
             setParameterText (*plugin, setting.substring (2));
+
+        // A setting can move another value (Link): the host knows it before the next setting.
+        deliverPluginChanges (*plugin);
     }
 
     deliverPluginChanges (*plugin);
@@ -293,6 +296,7 @@ int main (int argc, char** argv)
     {
         const auto options = parse (args);
         juce::ScopedJuceInitialiser_GUI juce;
+        renderhost::QuietHostLogger logger;
         run (options);
         return 0;
     }

@@ -326,9 +326,9 @@ void deliverPluginChanges (juce::AudioPluginInstance& plugin)
     juce::MemoryBlock scratch;
     plugin.getStateInformation (scratch);
 
-    // A plug-in tells the host of values it changed itself (a program's) from its own message
-    // thread: wait until the host's view has been still for a moment, so that such a report
-    // cannot arrive after (and undo) a setting made next.
+    // A plug-in tells the host of values it changed itself (a program's, a Link mirror) from its
+    // own message thread: wait until the host's view has been still for a moment, so that such a
+    // report cannot arrive after (and undo) a setting made next.
     const auto valuesNow = [&plugin]
     {
         std::vector<float> values;
@@ -341,9 +341,15 @@ void deliverPluginChanges (juce::AudioPluginInstance& plugin)
 
     auto last = valuesNow();
 
+    // The plug-in asks the host to re-read its values from its own thread once the host's call
+    // has returned; the host takes that request on its message loop, run here meanwhile.
     for (int stillMs = 0, waitedMs = 0; stillMs < 100 && waitedMs < 2000; waitedMs += 10)
     {
-        juce::Thread::sleep (10);
+        if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating())
+            messageManager->runDispatchLoopUntil (10);
+        else
+            juce::Thread::sleep (10);
+
         auto now = valuesNow();
         stillMs = now == last ? stillMs + 10 : 0;
         last = std::move (now);
