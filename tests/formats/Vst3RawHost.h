@@ -256,6 +256,10 @@ public:
         {
             const std::lock_guard<std::mutex> lock (viewLock);
             setView (id, value);
+
+            for (auto& change : queued)
+                if (change.first == id)
+                    change.second = value;
         }
 
         controller->setParamNormalized (id, value);
@@ -266,7 +270,7 @@ public:
     {
         const std::lock_guard<std::mutex> lock (viewLock);
         setView (id, value);
-        queued.emplace_back (id, value);
+        queue (id, value);
     }
 
     // One process call on the calling thread: numSamples of a sine (none: a parameter flush),
@@ -411,11 +415,26 @@ private:
             hostView[(size_t) id] = value;
     }
 
+    // Like hosts, one value per parameter waits for the next process call: the latest.
+    void queue (Vst::ParamID id, double value)
+    {
+        for (auto& change : queued)
+            if (change.first == id)
+                return (void) (change.second = value);
+
+        queued.emplace_back (id, value);
+    }
+
+    // A re-read also brings the values waiting for the processor up to date.
     void reread()
     {
         const auto values = controllerValues();
         const std::lock_guard<std::mutex> lock (viewLock);
         hostView = values;
+
+        for (auto& change : queued)
+            if (change.first < (Vst::ParamID) kNumParameters)
+                change.second = values[(size_t) change.first];
     }
 
     tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
@@ -427,7 +446,7 @@ private:
         {
             const std::lock_guard<std::mutex> lock (viewLock);
             setView (id, value);
-            queued.emplace_back (id, value);
+            queue (id, value);
         }
 
         return kResultOk;
