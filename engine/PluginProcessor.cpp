@@ -528,6 +528,18 @@ void DedodorOzideAudioProcessor::getStateInformation (juce::MemoryBlock& destDat
 
 void DedodorOzideAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes, true);
+}
+
+// A program's state (VST2's program chunk) restores the values without arming the program
+// guard: a host may send one just before it selects a program.
+void DedodorOzideAudioProcessor::setCurrentProgramStateInformation (const void* data, int sizeInBytes)
+{
+    restoreState (data, sizeInBytes, false);
+}
+
+void DedodorOzideAudioProcessor::restoreState (const void* data, int sizeInBytes, bool armProgramGuard)
+{
     const ScopedHostCall hostCall;
     const ScopedHostChange change (*this);
 
@@ -555,8 +567,11 @@ void DedodorOzideAudioProcessor::setStateInformation (const void* data, int size
 
     expectStaleEchoes();
 
-    lastStateLoadTime = juce::Time::getMillisecondCounter();
-    stateRestored = true;
+    if (armProgramGuard)
+    {
+        lastStateLoadTime = juce::Time::getMillisecondCounter();
+        stateRestored = true;
+    }
 }
 
 void DedodorOzideAudioProcessor::restoreParameters (const VRTSettingsElement& settings)
