@@ -304,6 +304,18 @@ void DedodorOzideAudioProcessor::getStateInformation (juce::MemoryBlock& destDat
 
 void DedodorOzideAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes, true);
+}
+
+// A program's state (VST2's program chunk) restores the values without arming the program
+// guard: a host may send one just before it selects a program.
+void DedodorOzideAudioProcessor::setCurrentProgramStateInformation (const void* data, int sizeInBytes)
+{
+    restoreState (data, sizeInBytes, false);
+}
+
+void DedodorOzideAudioProcessor::restoreState (const void* data, int sizeInBytes, bool armProgramGuard)
+{
 
     if (const auto settings = VRTSettingsElement::fromBlob (data, sizeInBytes))
     {
@@ -327,8 +339,11 @@ void DedodorOzideAudioProcessor::setStateInformation (const void* data, int size
         }
     }
 
-    lastStateLoadTime = juce::Time::getMillisecondCounter();
-    stateRestored = true;
+    if (armProgramGuard)
+    {
+        lastStateLoadTime = juce::Time::getMillisecondCounter();
+        stateRestored = true;
+    }
 }
 
 void DedodorOzideAudioProcessor::restoreParameters (const VRTSettingsElement& settings)

@@ -73,6 +73,7 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    void setCurrentProgramStateInformation (const void* data, int sizeInBytes) override;
 
     void numChannelsChanged() override;
 
@@ -127,6 +128,7 @@ private:
     int offsetOf (const juce::AudioProcessor* processor) const noexcept;
     void configureModules();
     void restoreParameters (const VRTSettingsElement& settings);
+    void restoreState (const void* data, int sizeInBytes, bool armProgramGuard);
 
     // One permutation index written in a single store, so a block never sees half an order.
     std::atomic<int> orderIndex { 0 };

@@ -151,6 +151,22 @@ void JuceVSTWrapper::resume()
     AudioEffectX::resume();
 }
 
+// A new rate while resumed (hosts send it without a suspend) re-prepares the strip as a suspend
+// and resume would, here on the host's thread, so it is in force from the next block on. The
+// host serialises effSetSampleRate with processing as it does effMainsChanged (a dispatcher
+// call, made between blocks), which is what suspend and resume rely on too: the audio thread
+// takes no lock and allocates nothing for it. The rate in force, set again, changes nothing.
+void JuceVSTWrapper::setSampleRate (float newSampleRate)
+{
+    AudioEffectX::setSampleRate (newSampleRate);
+
+    if (prepared && (double) getSampleRate() != processor->getSampleRate())
+    {
+        suspend();
+        resume();
+    }
+}
+
 //==============================================================================
 void JuceVSTWrapper::processReplacing (float** inputs, float** outputs, int32_t sampleFrames)
 {

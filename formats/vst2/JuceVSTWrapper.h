@@ -39,6 +39,7 @@ public:
     void close() override;
     void suspend() override;
     void resume() override;
+    void setSampleRate (float newSampleRate) override;
 
     void processReplacing (float** inputs, float** outputs, int32_t sampleFrames) override;
     void __processDeprecated (float** inputs, float** outputs, int32_t sampleFrames) override;
