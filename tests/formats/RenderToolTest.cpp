@@ -335,47 +335,16 @@ TEST_F (RenderTool, RefusedRunsSayWhyOnOneLineAndChangeNoFile)
     const auto fmt = [] (int channels, int rate) { return std::pair { "fmt ", fmtChunk (1, channels, rate, 16, 2 * channels) }; };
     const std::pair<const char*, juce::MemoryBlock> data { "data", juce::MemoryBlock (1920, true) };
 
-    // A WAV input by its bytes: the run, and the line that names it.
-    struct Input { juce::StringArray args; juce::String path; };
-    const auto renderFrom = [&] (const juce::String& path) { return Input { { "--plugin", plugin, "--input", path, "--output", out.getFullPathName() }, path }; };
-    const auto input = [&] (const char* name, const juce::MemoryBlock& bytes) { return renderFrom (writeFile (name, bytes).getFullPathName()); };
-    const auto notWav = [] (const Input& in, const char* reason) { return "\"" + in.path + "\" is not a readable WAV file: " + reason; };
-
-    const auto noData = input ("nodata.wav", riffWav ({ fmt (2, 48000) }));
-    const auto dataFirst = input ("datafirst.wav", riffWav ({ data, fmt (2, 48000) }));
-    const auto emptyData = input ("empty.wav", riffWav ({ fmt (2, 48000), { "data", {} } }));
-    const auto partFrame = input ("partframe.wav", riffWav ({ fmt (2, 48000), { "data", juce::MemoryBlock (3, true) } }));
-    const auto noChannels = input ("nochannels.wav", riffWav ({ fmt (0, 48000), data }));
-    const auto noRate = input ("norate.wav", riffWav ({ fmt (2, 0), data }));
-    const auto riffZero = input ("riffzero.wav", riffWav ({ fmt (2, 48000), data }, 0));
-    const auto riffShort = input ("riffshort.wav", riffWav ({ fmt (2, 48000), data }, 28));
-    const auto twoFmt = input ("twofmt.wav", riffWav ({ fmt (2, 48000), fmt (1, 44100), data }));
-    const auto adpcm = input ("adpcm.wav", riffWav ({ { "fmt ", fmtChunk (2, 2, 48000, 4, 2048) }, data }));
-    const auto packed12 = input ("packed12.wav", riffWav ({ { "fmt ", fmtChunk (1, 2, 48000, 12, 3) }, data }));
-    const auto text = input ("text.wav", juce::MemoryBlock ("not audio\n", 10));
-    const auto missing = renderFrom (file ("missing.wav").getFullPathName());
-
+    const auto withOutput = [&] (juce::StringArray args) { args.addArray ({ "--plugin", plugin, "--output", out.getFullPathName() }); return args; };
     const auto bigState = writeFile ("big.state", juce::MemoryBlock ((size_t) renderhost::maxStateFileBytes + 1, true));
     const auto pipe = file ("pipe.state");
     ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
-    const auto withOutput = [&] (juce::StringArray args) { args.addArray ({ "--plugin", plugin, "--output", out.getFullPathName() }); return args; };
+    const auto missing = file ("missing.wav").getFullPathName(), folder = dir.getFile().getFullPathName();
 
     struct Case { const char* what; juce::StringArray args; int exitCode; juce::String line; bool stdoutFull = false; };
-    const Case cases[] {
-        { "no data chunk", noData.args, 1, notWav (noData, "it has no data chunk") },
-        { "data chunk before fmt chunk", dataFirst.args, 1, notWav (dataFirst, "its data chunk comes before its fmt chunk") },
-        { "data chunk of 0 bytes", emptyData.args, 1, notWav (emptyData, "its data chunk is empty") },
-        { "data chunk short of a frame", partFrame.args, 1, notWav (partFrame, "its data chunk declares 3 bytes but holds no whole sample frame") },
-        { "0 channels", noChannels.args, 1, notWav (noChannels, "its fmt chunk declares 0 channels") },
-        { "0 Hz", noRate.args, 1, notWav (noRate, "its sample rate is 0 Hz; the tool reads 8000 to 384000 Hz") },
-        { "RIFF size 0", riffZero.args, 1, notWav (riffZero, "its RIFF header declares a size of 0 bytes") },
-        { "RIFF size ending before the data", riffShort.args, 1, notWav (riffShort, "it has no data chunk within the 28 bytes its RIFF header declares") },
-        { "two fmt chunks", twoFmt.args, 1, notWav (twoFmt, "it has two fmt chunks") },
-        { "compressed samples", adpcm.args, 1, notWav (adpcm, "its samples are of format tag 2, which this tool does not read (it reads integer samples of up to 32 bits and 32-bit float)") },
-        { "12-bit samples packed", packed12.args, 1, notWav (packed12, "its frames of 3 bytes do not hold 2 channels of 12-bit samples") },
-        { "not a WAV file", text.args, 1, notWav (text, "it does not begin with a RIFF WAVE header") },
-        { "no input file", missing.args, 1, "no input file \"" + missing.path + "\"" },
-        { "input is a folder", withOutput ({ "--input", dir.getFile().getFullPathName() }), 1, "\"" + dir.getFile().getFullPathName() + "\" is a folder, not a file" },
+    std::vector<Case> cases {
+        { "no input file", withOutput ({ "--input", missing }), 1, "no input file \"" + missing + "\"" },
+        { "input is a folder", withOutput ({ "--input", folder }), 1, "\"" + folder + "\" is a folder, not a file" },
         { "state from a device", withOutput ({ "--load-state", "/dev/zero" }), 1, "\"/dev/zero\" is a device, pipe or socket, not a file" },
         { "state over 1 MiB", withOutput ({ "--load-state", bigState.getFullPathName() }), 1,
           "\"" + bigState.getFullPathName() + "\" is not a state file saved by this tool: it is larger than 1 MiB, more than any state" },
@@ -383,6 +352,31 @@ TEST_F (RenderTool, RefusedRunsSayWhyOnOneLineAndChangeNoFile)
           "cannot write \"" + pipe.getFullPathName() + "\": it is not a regular file, and the tool replaces files whole" },
         { "listing to a full disk", withOutput ({ "--list" }), 1, "cannot write to standard output: No space left on device", true },
     };
+
+    // WAV inputs, each refused as "<file>" is not a readable WAV file: <reason>.
+    struct BadWav { const char* what; juce::MemoryBlock bytes; const char* reason; };
+    const BadWav badWavs[] {
+        { "no data chunk", riffWav ({ fmt (2, 48000) }), "it has no data chunk" },
+        { "data chunk before fmt chunk", riffWav ({ data, fmt (2, 48000) }), "its data chunk comes before its fmt chunk" },
+        { "data chunk of 0 bytes", riffWav ({ fmt (2, 48000), { "data", {} } }), "its data chunk is empty" },
+        { "data chunk short of a frame", riffWav ({ fmt (2, 48000), { "data", juce::MemoryBlock (3, true) } }),
+          "its data chunk declares 3 bytes but holds no whole sample frame" },
+        { "0 channels", riffWav ({ fmt (0, 48000), data }), "its fmt chunk declares 0 channels" },
+        { "0 Hz", riffWav ({ fmt (2, 0), data }), "its sample rate is 0 Hz; the tool reads 8000 to 384000 Hz" },
+        { "RIFF size 0", riffWav ({ fmt (2, 48000), data }, 0), "its RIFF header declares a size of 0 bytes" },
+        { "RIFF size ending before the data", riffWav ({ fmt (2, 48000), data }, 28), "it has no data chunk within the 28 bytes its RIFF header declares" },
+        { "two fmt chunks", riffWav ({ fmt (2, 48000), fmt (1, 44100), data }), "it has two fmt chunks" },
+        { "compressed samples", riffWav ({ { "fmt ", fmtChunk (2, 2, 48000, 4, 2048) }, data }),
+          "its samples are of format tag 2, which this tool does not read (it reads integer samples of up to 32 bits and 32-bit float)" },
+        { "12-bit samples packed", riffWav ({ { "fmt ", fmtChunk (1, 2, 48000, 12, 3) }, data }), "its frames of 3 bytes do not hold 2 channels of 12-bit samples" },
+        { "not a WAV file", juce::MemoryBlock ("not audio\n", 10), "it does not begin with a RIFF WAVE header" },
+    };
+
+    for (const auto& w : badWavs)
+    {
+        const auto path = writeFile (juce::String (w.what).replaceCharacter (' ', '-') + ".wav", w.bytes).getFullPathName();
+        cases.push_back ({ w.what, withOutput ({ "--input", path }), 1, "\"" + path + "\" is not a readable WAV file: " + w.reason });
+    }
 
     for (const auto& c : cases)
     {
