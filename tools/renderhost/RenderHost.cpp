@@ -291,7 +291,8 @@ void setParameterText (juce::AudioPluginInstance& plugin, const juce::String& as
     {
         // A list's text typed with other spaces or case than the plug-in reads.
         const auto texts = listTexts (param);
-        const auto match = std::find_if (texts.begin(), texts.end(), [&] (const auto& t) { return compactText (t.first) == compactText (text); });
+        const auto typed = compactText (text);
+        const auto match = std::find_if (texts.begin(), texts.end(), [&typed] (const auto& t) { return compactText (t.first) == typed; });
         const auto name = param.getName (128);
 
         if (match != texts.end())
