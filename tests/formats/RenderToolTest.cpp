@@ -11,6 +11,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,17 +29,9 @@ struct Run
     juce::String output; // stdout and stderr
 };
 
-// Runs the tool (or a copy of it), with HOME set to `home` when given.
-Run runTool (const juce::StringArray& args, const juce::File& exe = tool, const juce::File& home = {})
+// Runs a command: the tool, or a program that runs it.
+Run runCommand (const juce::StringArray& command)
 {
-    juce::StringArray command;
-
-    if (home != juce::File())
-        command.addArray ({ "env", "HOME=" + home.getFullPathName() });
-
-    command.add (exe.getFullPathName());
-    command.addArray (args);
-
     juce::ChildProcess process;
     Run run;
 
@@ -48,6 +42,51 @@ Run runTool (const juce::StringArray& args, const juce::File& exe = tool, const 
     process.waitForProcessToFinish (60000);
     run.exitCode = (int) process.getExitCode();
     return run;
+}
+
+Run runTool (const juce::StringArray& args)
+{
+    juce::StringArray command { tool.getFullPathName() };
+    command.addArray (args);
+    return runCommand (command);
+}
+
+// A WAV file's bytes: "RIFF", its size (that of what follows unless given), "WAVE", then each
+// chunk as its id, size and body, padded to an even length.
+juce::MemoryBlock riffWav (std::initializer_list<std::pair<const char*, juce::MemoryBlock>> chunks,
+                           std::optional<juce::uint32> riffSize = {})
+{
+    juce::MemoryOutputStream body;
+
+    for (const auto& [id, bytes] : chunks)
+    {
+        body.write (id, 4);
+        body.writeInt ((int) bytes.getSize());
+        body << bytes;
+
+        if (bytes.getSize() % 2 != 0)
+            body.writeByte (0);
+    }
+
+    juce::MemoryOutputStream w;
+    w.write ("RIFF", 4);
+    w.writeInt ((int) riffSize.value_or ((juce::uint32) body.getDataSize() + 4));
+    w.write ("WAVE", 4);
+    w << body.getMemoryBlock();
+    return w.getMemoryBlock();
+}
+
+// A 16-byte "fmt " chunk body.
+juce::MemoryBlock fmtChunk (int tag, int channels, int rate, int bits, int bytesPerFrame)
+{
+    juce::MemoryOutputStream w;
+    w.writeShort ((short) tag);
+    w.writeShort ((short) channels);
+    w.writeInt (rate);
+    w.writeInt (rate * bytesPerFrame);
+    w.writeShort ((short) bytesPerFrame);
+    w.writeShort ((short) bits);
+    return w.getMemoryBlock();
 }
 
 // Re-prepares the engine after settings were made, as the tool prepares the plug-in after
@@ -81,6 +120,15 @@ class RenderTool : public testing::Test
 {
 protected:
     juce::File file (const juce::String& name) const { return dir.getFile().getChildFile (name); }
+
+    juce::File writeFile (const juce::String& name, const juce::MemoryBlock& bytes) const
+    {
+        const auto f = file (name);
+        EXPECT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+        return f;
+    }
+
+    juce::Array<juce::File> hiddenFiles() const { return dir.getFile().findChildFiles (juce::File::findFiles, false, ".*"); }
 
     juce::TemporaryFile dir { "corvex-render-test" };
 
@@ -208,16 +256,7 @@ TEST_F (RenderTool, FailsWithOneClearLine)
     const auto input = writeWav ("in.wav", 2, 480).getFullPathName();
 
     // A 64-bit float WAV: format tag 3, 64 bits, two frames of silence.
-    const auto doubles = file ("double.wav");
-    {
-        juce::MemoryOutputStream w;
-        w.write ("RIFF", 4); w.writeInt (36 + 32); w.write ("WAVE", 4);
-        w.write ("fmt ", 4); w.writeInt (16); w.writeShort (3); w.writeShort (2); w.writeInt (48000);
-        w.writeInt (48000 * 16); w.writeShort (16); w.writeShort (64);
-        w.write ("data", 4); w.writeInt (32);
-        for (int i = 0; i < 4; ++i) w.writeDouble (0.0);
-        ASSERT_TRUE (doubles.replaceWithData (w.getData(), w.getDataSize()));
-    }
+    const auto doubles = writeFile ("double.wav", riffWav ({ { "fmt ", fmtChunk (3, 2, 48000, 64, 16) }, { "data", juce::MemoryBlock (32, true) } }));
 
     const auto list = [&] (const char* option, const char* value) { return juce::StringArray { "--plugin", plugin, option, value, "--list" }; };
 
@@ -237,6 +276,7 @@ TEST_F (RenderTool, FailsWithOneClearLine)
         { { "--plugin", plugin, "--param", "Order", "--list" }, "expected NAME=VALUE" },
         { { "--plugin", plugin, "--program", "Polka", "--list" }, "unknown program \"Polka\"" },
         { { "--plugin", plugin, "--program", "11", "--list" }, "unknown program index 11" },
+        { { "--plugin", plugin, "--program", "vocals warm", "--list" }, "unknown program \"vocals warm\"" }, // "VOCALS- Warm"
         { { "--plugin", plugin, "--load-state", notWav.getFullPathName(), "--list" }, "is not a state file" },
         { { "--plugin", file ("nowhere.vst3").getFullPathName(), "--list" }, "no plug-in at" },
         { { "--plugin", dir.getFile().getFullPathName(), "--list" }, "is not a loadable VST3 plug-in" },
@@ -283,6 +323,159 @@ TEST_F (RenderTool, FailsWithOneClearLine)
     EXPECT_FALSE (file ("out.wav").exists());
 }
 
+// Every refused run: its exit status and its one line; the file it was to replace is left byte
+// for byte as it was, with nothing beside it.
+TEST_F (RenderTool, RefusedRunsSayWhyOnOneLineAndChangeNoFile)
+{
+    const auto out = file ("precious.wav");
+    juce::MemoryBlock precious (2000);
+    juce::Random (26).fillBitsRandomly (precious.getData(), precious.getSize());
+
+    const auto plugin = bundle.getFullPathName();
+    const auto fmt = [] (int channels, int rate) { return std::pair { "fmt ", fmtChunk (1, channels, rate, 16, 2 * channels) }; };
+    const std::pair<const char*, juce::MemoryBlock> data { "data", juce::MemoryBlock (1920, true) };
+
+    const auto withOutput = [&] (juce::StringArray args) { args.addArray ({ "--plugin", plugin, "--output", out.getFullPathName() }); return args; };
+    const auto bigState = writeFile ("big.state", juce::MemoryBlock ((size_t) renderhost::maxStateFileBytes + 1, true));
+    const auto pipe = file ("pipe.state");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto missing = file ("missing.wav").getFullPathName(), folder = dir.getFile().getFullPathName();
+
+    struct Case { const char* what; juce::StringArray args; int exitCode; juce::String line; bool stdoutFull = false; };
+    std::vector<Case> cases {
+        { "no input file", withOutput ({ "--input", missing }), 1, "no input file \"" + missing + "\"" },
+        { "input is a folder", withOutput ({ "--input", folder }), 1, "\"" + folder + "\" is a folder, not a file" },
+        { "state from a device", withOutput ({ "--load-state", "/dev/zero" }), 1, "\"/dev/zero\" is a device, pipe or socket, not a file" },
+        { "state over 1 MiB", withOutput ({ "--load-state", bigState.getFullPathName() }), 1,
+          "\"" + bigState.getFullPathName() + "\" is not a state file saved by this tool: it is larger than 1 MiB, more than any state" },
+        { "state saved to a pipe", withOutput ({ "--save-state", pipe.getFullPathName() }), 1,
+          "cannot write \"" + pipe.getFullPathName() + "\": it is not a regular file, and the tool replaces files whole" },
+        { "listing to a full disk", withOutput ({ "--list" }), 1, "cannot write to standard output: No space left on device", true },
+    };
+
+    // WAV inputs, each refused as "<file>" is not a readable WAV file: <reason>.
+    struct BadWav { const char* what; juce::MemoryBlock bytes; const char* reason; };
+    const BadWav badWavs[] {
+        { "no data chunk", riffWav ({ fmt (2, 48000) }), "it has no data chunk" },
+        { "data chunk before fmt chunk", riffWav ({ data, fmt (2, 48000) }), "its data chunk comes before its fmt chunk" },
+        { "data chunk of 0 bytes", riffWav ({ fmt (2, 48000), { "data", {} } }), "its data chunk is empty" },
+        { "data chunk short of a frame", riffWav ({ fmt (2, 48000), { "data", juce::MemoryBlock (3, true) } }),
+          "its data chunk declares 3 bytes but holds no whole sample frame" },
+        { "0 channels", riffWav ({ fmt (0, 48000), data }), "its fmt chunk declares 0 channels" },
+        { "0 Hz", riffWav ({ fmt (2, 0), data }), "its sample rate is 0 Hz; the tool reads 8000 to 384000 Hz" },
+        { "RIFF size 0", riffWav ({ fmt (2, 48000), data }, 0), "its RIFF header declares a size of 0 bytes" },
+        { "RIFF size ending before the data", riffWav ({ fmt (2, 48000), data }, 28), "it has no data chunk within the 28 bytes its RIFF header declares" },
+        { "two fmt chunks", riffWav ({ fmt (2, 48000), fmt (1, 44100), data }), "it has two fmt chunks" },
+        { "compressed samples", riffWav ({ { "fmt ", fmtChunk (2, 2, 48000, 4, 2048) }, data }),
+          "its samples are of format tag 2, which this tool does not read (it reads integer samples of up to 32 bits and 32-bit float)" },
+        { "12-bit samples packed", riffWav ({ { "fmt ", fmtChunk (1, 2, 48000, 12, 3) }, data }), "its frames of 3 bytes do not hold 2 channels of 12-bit samples" },
+        { "not a WAV file", juce::MemoryBlock ("not audio\n", 10), "it does not begin with a RIFF WAVE header" },
+    };
+
+    for (const auto& w : badWavs)
+    {
+        const auto path = writeFile (juce::String (w.what).replaceCharacter (' ', '-') + ".wav", w.bytes).getFullPathName();
+        cases.push_back ({ w.what, withOutput ({ "--input", path }), 1, "\"" + path + "\" is not a readable WAV file: " + w.reason });
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (out.replaceWithData (precious.getData(), precious.getSize()));
+
+        auto command = c.stdoutFull ? juce::StringArray { "sh", "-c", "exec \"$@\" > /dev/full", "sh" } : juce::StringArray();
+        command.add (tool.getFullPathName());
+        command.addArray (c.args);
+
+        const auto run = runCommand (command);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_EQ (run.output.trim(), "corvex-render: " + c.line);
+
+        juce::MemoryBlock after;
+        EXPECT_TRUE (out.loadFileAsData (after) && after == precious);
+        EXPECT_EQ (hiddenFiles().size(), 0);
+    }
+
+    struct stat info {};
+    ASSERT_EQ (::stat (pipe.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
+}
+
+// As an unprivileged user, what the user may not read or write is refused with the system's
+// reason, as cp refuses it: the rename over a file would bypass its protection. The test runs
+// the tool as nobody, and is skipped where it cannot.
+TEST_F (RenderTool, RefusesWhatTheUserMayNotReadOrWrite)
+{
+    const auto* nobody = ::getpwnam ("nobody");
+    const auto* nogroup = ::getgrnam ("nogroup");
+
+    if (::geteuid() != 0 || nobody == nullptr || nogroup == nullptr || ! juce::File ("/usr/bin/setpriv").existsAsFile())
+        GTEST_SKIP() << "running the tool as another user needs root, setpriv and the user nobody";
+
+    const auto owned = [&] (const juce::File& f, mode_t mode)
+    {
+        return ::chown (f.getFullPathName().toRawUTF8(), nobody->pw_uid, nogroup->gr_gid) == 0
+               && ::chmod (f.getFullPathName().toRawUTF8(), mode) == 0;
+    };
+
+    const auto home = file ("nobody"), locked = file ("locked");
+    ASSERT_TRUE (home.createDirectory() && locked.createDirectory());
+    ASSERT_TRUE (owned (home, 0755) && owned (locked, 0555));
+
+    const juce::StringArray asNobody { "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups" };
+    const auto runAsNobody = [&] (const juce::StringArray& args)
+    {
+        auto command = asNobody;
+        command.addArray (args);
+        return runCommand (command);
+    };
+
+    if (runAsNobody ({ "test", "-x", tool.getFullPathName(), "-a", "-r", bundle.getChildFile ("Contents").getFullPathName(),
+                       "-a", "-w", home.getFullPathName() }).exitCode != 0)
+        GTEST_SKIP() << "nobody cannot reach the tool, the bundle or " << home.getFullPathName();
+
+    const auto input = writeWav ("nobody/in.wav", 2, 480);
+    const auto out = home.getChildFile ("out.wav"), state = home.getChildFile ("s.state"), unwritable = locked.getChildFile ("new.wav");
+    const juce::String precious ("precious");
+    const auto render = [&] (const juce::File& to) { return juce::StringArray { tool.getFullPathName(), "--plugin", bundle.getFullPathName(), "--input", input.getFullPathName(), "--output", to.getFullPathName() }; };
+    const auto cannot = [] (const char* what, const juce::File& f) { return juce::String ("corvex-render: cannot ") + what + " \"" + f.getFullPathName() + "\": Permission denied"; };
+
+    struct Case { const char* what; mode_t inputMode, targetMode; juce::File target; juce::StringArray args; int exitCode; juce::String line; };
+    const Case cases[] {
+        { "unreadable input", 0000, 0644, out, render (out), 1, cannot ("read", input) },
+        { "write-protected output", 0644, 0444, out, render (out), 1, cannot ("write", out) },
+        { "write-protected state", 0644, 0444, state, { tool.getFullPathName(), "--plugin", bundle.getFullPathName(), "--save-state", state.getFullPathName() }, 1, cannot ("write", state) },
+        { "folder the user may not write", 0644, 0644, unwritable, render (unwritable), 1, cannot ("write", unwritable) },
+        { "writable output, for comparison", 0644, 0644, out, render (out), 0, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (owned (input, c.inputMode));
+
+        if (c.target.getParentDirectory() == home)
+        {
+            ASSERT_TRUE (c.target.replaceWithText (precious) && owned (c.target, c.targetMode));
+        }
+
+        const auto run = runAsNobody (c.args);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+
+        if (c.exitCode != 0)
+        {
+            EXPECT_EQ (run.output.trim(), c.line);
+            EXPECT_EQ (c.target.existsAsFile() ? c.target.loadFileAsString() : juce::String(), c.target == unwritable ? "" : precious);
+        }
+        else
+        {
+            EXPECT_EQ (readWav (c.target).getNumSamples(), 480);
+        }
+
+        EXPECT_EQ (home.findChildFiles (juce::File::findFiles, false, ".*").size(), 0);
+    }
+}
+
 TEST_F (RenderTool, OutputsAreReplacedWholeOrNotAtAll)
 {
     // A folder given as a file to write is refused and left as it was.
@@ -320,7 +513,7 @@ TEST_F (RenderTool, OutputsAreReplacedWholeOrNotAtAll)
     EXPECT_THROW (renderhost::renderToWav (*plugin, failing, out, 24, 512), renderhost::RenderError);
     EXPECT_EQ (out.loadFileAsString(), "precious");
     EXPECT_EQ (dir.getFile().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 2);
-    EXPECT_EQ (dir.getFile().findChildFiles (juce::File::findFiles, false, ".*").size(), 0);
+    EXPECT_EQ (hiddenFiles().size(), 0);
 
     // A complete render replaces it.
     auto demo = renderhost::openDemoSignal (48000.0, 0.1);
@@ -373,6 +566,78 @@ TEST_F (RenderTool, InputsAreReadAsLongAsTheyReallyAre)
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_FALSE (run.output.contains ("rendering")) << run.output;
     EXPECT_EQ (readWav (file ("long.wav")).getNumSamples(), 488000);
+}
+
+// The tool's reader decodes what the framework's writer wrote as the framework's reader does
+// (plain and extensible headers, 8 to 32-bit integer and float samples), and reads 12 and
+// 20-bit samples in their 16 and 24-bit containers, left-aligned, as the same bytes declared 16
+// or 24-bit.
+TEST_F (RenderTool, ReadsEverySampleFormatItAccepts)
+{
+    juce::Random random (20);
+
+    for (const int bits : { 8, 16, 24, 32 })
+    {
+        for (const int channels : { 1, 2, 4 })
+        {
+            SCOPED_TRACE (juce::String (bits) + " bits, " + juce::String (channels) + " channels");
+            const auto f = file ("written.wav");
+            f.deleteFile();
+            juce::AudioBuffer<float> noise (channels, 1000);
+
+            for (int c = 0; c < channels; ++c)
+                for (int n = 0; n < noise.getNumSamples(); ++n)
+                    noise.setSample (c, n, random.nextFloat() * 2.0f - 1.0f);
+
+            juce::WavAudioFormat wav;
+            {
+                std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (f.createOutputStream().release(), 48000.0,
+                                                                                      (unsigned int) channels, bits, {}, 0));
+                ASSERT_NE (writer, nullptr);
+                ASSERT_TRUE (writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples()));
+            }
+
+            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (f.createInputStream().release(), true));
+            ASSERT_NE (reader, nullptr);
+            juce::AudioBuffer<float> expected (channels, noise.getNumSamples());
+            ASSERT_TRUE (reader->read (&expected, 0, noise.getNumSamples(), 0, true, true));
+            expectSameSamples (readWav (f), expected);
+        }
+    }
+
+    for (const auto& [bits, container] : { std::pair { 12, 2 }, std::pair { 20, 3 } })
+    {
+        SCOPED_TRACE (bits);
+        juce::MemoryBlock samples ((size_t) (2 * container * 480));
+        random.fillBitsRandomly (samples.getData(), samples.getSize());
+
+        for (size_t i = 0; i < samples.getSize(); i += (size_t) container)
+            samples[i] = (char) (samples[i] & 0xf0); // the bits below the sample's are zero
+
+        const auto declared = writeFile ("declared.wav", riffWav ({ { "fmt ", fmtChunk (1, 2, 48000, bits, 2 * container) }, { "data", samples } }));
+        const auto full = writeFile ("full.wav", riffWav ({ { "fmt ", fmtChunk (1, 2, 48000, 8 * container, 2 * container) }, { "data", samples } }));
+        expectSameSamples (readWav (declared), readWav (full));
+
+        const auto run = runTool ({ "--plugin", bundle.getFullPathName(), "--input", declared.getFullPathName(), "--output", file ("out.wav").getFullPathName() });
+        EXPECT_EQ (run.exitCode, 0);
+        EXPECT_TRUE (run.output.startsWith ("wrote " + file ("out.wav").getFullPathName() + " (480 samples, 48000 Hz")) << run.output;
+    }
+
+    // An RF64 file (its sizes in a "ds64" chunk) reads as its RIFF twin; a chunk after the
+    // samples is not read as samples.
+    juce::MemoryBlock samples (4 * 480);
+    random.fillBitsRandomly (samples.getData(), samples.getSize());
+    const auto fmt16 = std::pair { "fmt ", fmtChunk (1, 2, 48000, 16, 4) };
+    const auto list = std::pair { "LIST", juce::MemoryBlock (16, true) };
+    juce::MemoryOutputStream ds64;
+    ds64.writeInt64 (4 + 36 + 24 + 8 + 4 * 480 + 24);
+    ds64.writeInt64 (4 * 480);
+    ds64.writeInt64 (480);
+    ds64.writeInt (0);
+    auto rf64 = riffWav ({ { "ds64", ds64.getMemoryBlock() }, fmt16, { "data", samples }, list });
+    rf64.copyFrom ("RF64\xff\xff\xff\xff", 0, 8);
+    rf64.copyFrom ("\xff\xff\xff\xff", 12 + 36 + 24 + 4, 4); // the data chunk's size
+    expectSameSamples (readWav (writeFile ("rf64.wav", rf64)), readWav (writeFile ("riff.wav", riffWav ({ fmt16, { "data", samples }, list }))));
 }
 
 TEST_F (RenderTool, RefusesStateFilesItDidNotWrite)
@@ -430,6 +695,9 @@ TEST_F (RenderTool, NamesMatchIgnoringCaseAndSpacesAndTextsAsShown)
         { { "--program", "vocals-   WARM" }, "current 10" },
         { { "--param-text", "Program=3" }, "current 3" },
         { { "--param-text", "Program=vocals- warm" }, "current 10" },
+        { { "--param-text", "Program=vocals-warm" }, "current 10" },
+        { { "--program", "VOCALS-WARM" }, "current 10" },
+        { { "--param", "pre.inputgain=0.7" }, "0  Pre. Input gain = 0.700000" },
         { { "--param-text", "order = eq  comp pre" }, "61  Order = 1.000000 (EQ Comp Pre)" },
         { { "--param-text", "Comp. Ratio=12:1" }, "22  Comp. Ratio = 0.500000 (12:1)" },
         { { "--param-text", "Pre. Input gain=7.25" }, "0  Pre. Input gain = 0.725000 (7.3)" }, // the display's rounding
@@ -540,23 +808,29 @@ TEST_F (RenderTool, ReplacesThroughSymlinksKeepingPermissions)
     }
 }
 
-TEST_F (RenderTool, SignalsRemoveTheTemporaryFile)
+TEST_F (RenderTool, SignalsRemoveTheTemporaryFileAndSayWhy)
 {
-    for (const int signal : { SIGINT, SIGTERM })
+    struct Case { int signal; const char* line; };
+    const Case cases[] {
+        { SIGINT, "corvex-render: stopped by SIGINT; no file was changed\n" },
+        { SIGTERM, "corvex-render: stopped by SIGTERM; no file was changed\n" },
+    };
+
+    for (const auto [signal, line] : cases)
     {
         SCOPED_TRACE (signal);
-        const auto out = file ("kept.wav");
+        const auto out = file ("kept.wav"), errors = file ("stderr.txt");
         ASSERT_TRUE (out.replaceWithText ("precious"));
-        const auto outPath = out.getFullPathName().toStdString(), plugin = bundle.getFullPathName().toStdString();
+        const auto outPath = out.getFullPathName().toStdString(), plugin = bundle.getFullPathName().toStdString(),
+                   errorsPath = errors.getFullPathName().toStdString();
 
         const pid_t pid = fork();
         ASSERT_GE (pid, 0);
 
         if (pid == 0)
         {
-            const int null = ::open ("/dev/null", O_WRONLY);
-            ::dup2 (null, 1);
-            ::dup2 (null, 2);
+            ::dup2 (::open ("/dev/null", O_WRONLY), 1);
+            ::dup2 (::open (errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
             const char* argv[] { CORVEX_RENDER_EXE, "--plugin", plugin.c_str(), "--seconds", "3600",
                                  "--output", outPath.c_str(), nullptr };
             ::execv (argv[0], const_cast<char**> (argv));
@@ -569,7 +843,7 @@ TEST_F (RenderTool, SignalsRemoveTheTemporaryFile)
         for (int i = 0; i < 600 && ! started; ++i)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
-            for (const auto& f : dir.getFile().findChildFiles (juce::File::findFiles, false, ".*"))
+            for (const auto& f : hiddenFiles())
                 started = started || f.getSize() > 100000;
         }
 
@@ -578,7 +852,8 @@ TEST_F (RenderTool, SignalsRemoveTheTemporaryFile)
         int status = 0;
         ASSERT_EQ (::waitpid (pid, &status, 0), pid);
         EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signal) << status;
-        EXPECT_EQ (dir.getFile().findChildFiles (juce::File::findFiles, false, ".*").size(), 0);
+        EXPECT_EQ (errors.loadFileAsString(), line);
+        EXPECT_EQ (hiddenFiles().size(), 0);
         EXPECT_EQ (out.loadFileAsString(), "precious");
     }
 }
@@ -631,7 +906,8 @@ TEST_F (RenderTool, AFullDiskChangesNoFile)
 TEST_F (RenderTool, FindsThePluginRelativeToItself)
 {
     // The tool and the bundle copied into a new tree at the build's relative places, beside
-    // each other, or the bundle in the user's ~/.vst3; HOME is a fresh folder each time.
+    // each other, or the bundle in the user's ~/.vst3; HOME is a fresh folder each time. The tool
+    // runs by its name, found on PATH, in another working folder.
     const juce::File buildRoot { CORVEX_BUILD_ROOT };
     const auto toolPath = tool.getRelativePathFrom (buildRoot), bundlePath = bundle.getRelativePathFrom (buildRoot);
 
@@ -661,11 +937,15 @@ TEST_F (RenderTool, FindsThePluginRelativeToItself)
             ASSERT_TRUE (bundle.copyDirectoryTo (to));
         }
 
-        const auto run = runTool ({ "--list" }, copiedTool, root.getChildFile ("home"));
+        const auto run = runCommand ({ "env", "-C", root.getFullPathName(), "HOME=" + root.getChildFile ("home").getFullPathName(),
+                                       "PATH=" + copiedTool.getParentDirectory().getFullPathName() + ":/usr/bin:/bin",
+                                       copiedTool.getFileName(), "--list" });
         EXPECT_EQ (run.exitCode == 0, c.found) << run.output;
         EXPECT_EQ (run.output.contains ("Programs (11)"), c.found) << run.output;
 
         if (! c.found)
+        {
             EXPECT_TRUE (run.output.contains ("no Tolvar Corvex VST3 bundle found")) << run.output;
+        }
     }
 }

@@ -18,10 +18,23 @@ namespace renderhost
 namespace
 {
 // Temporary files in the making, for the signal handler: fixed buffers, as a handler may only
-// call async-signal-safe functions (unlink, signal, raise).
+// call async-signal-safe functions (unlink, write, signal, raise).
 constexpr int maxSlots = 4;
 char slotPaths[maxSlots][PATH_MAX + 1];
 std::atomic<bool> slotUsed[maxSlots];
+
+// Until a file is renamed over its target, a stopped run has changed no file.
+std::atomic<bool> anyCommitted { false };
+
+void writeToStderr (const char* text)
+{
+    size_t length = 0;
+
+    while (text[length] != 0)
+        ++length;
+
+    [[maybe_unused]] const auto written = ::write (STDERR_FILENO, text, length);
+}
 
 extern "C" void removeTemporariesAndStop (int signal)
 {
@@ -29,25 +42,16 @@ extern "C" void removeTemporariesAndStop (int signal)
         if (slotUsed[i].load())
             ::unlink (slotPaths[i]);
 
+    writeToStderr ("corvex-render: stopped by ");
+    writeToStderr (signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    writeToStderr (anyCommitted.load() ? "\n" : "; no file was changed\n");
     std::signal (signal, SIG_DFL);
     std::raise (signal);
 }
 
 int takeSlot (const std::string& path)
 {
-    static const bool installed = []
-    {
-        for (int s : { SIGINT, SIGTERM, SIGHUP })
-        {
-            struct sigaction action {};
-            action.sa_handler = removeTemporariesAndStop;
-            sigemptyset (&action.sa_mask);
-            sigaction (s, &action, nullptr);
-        }
-
-        return true;
-    }();
-    juce::ignoreUnused (installed);
+    stopCleanlyOnSignals();
 
     if (path.size() > PATH_MAX)
         return -1;
@@ -108,6 +112,49 @@ private:
 };
 } // namespace
 
+void stopCleanlyOnSignals()
+{
+    static const bool installed = []
+    {
+        for (int s : { SIGINT, SIGTERM, SIGHUP })
+        {
+            struct sigaction action {};
+            action.sa_handler = removeTemporariesAndStop;
+            sigemptyset (&action.sa_mask);
+            sigaction (s, &action, nullptr);
+        }
+
+        return true;
+    }();
+    juce::ignoreUnused (installed);
+}
+
+void checkReplaceable (const juce::File& file)
+{
+    const auto target = writeTarget (file);
+    const auto cannotWrite = [&file] (int error) { fail ("cannot write \"" + file.getFullPathName() + "\": " + reason (error)); };
+    struct stat existing {};
+
+    if (::stat (target.c_str(), &existing) == 0)
+    {
+        if (S_ISDIR (existing.st_mode))
+            fail ("\"" + file.getFullPathName() + "\" is a folder; give the name of a file to write");
+
+        if (! S_ISREG (existing.st_mode))
+            fail ("cannot write \"" + file.getFullPathName() + "\": it is not a regular file, and the tool replaces files whole");
+
+        if (::access (target.c_str(), W_OK) != 0)
+            cannotWrite (errno);
+    }
+    else if (errno != ENOENT)
+    {
+        cannotWrite (errno);
+    }
+
+    if (::access (folderOf (target).c_str(), W_OK | X_OK) != 0)
+        cannotWrite (errno);
+}
+
 std::string writeTarget (const juce::File& path)
 {
     std::string current = path.getFullPathName().toStdString();
@@ -144,12 +191,10 @@ AtomicFile::AtomicFile (const juce::File& file)
     : displayed (file), target (writeTarget (file))
 {
     buffer.setSize (1 << 16);
+    checkReplaceable (file);
 
     struct stat existing {};
     const bool exists = ::stat (target.c_str(), &existing) == 0;
-
-    if (exists && S_ISDIR (existing.st_mode))
-        fail ("\"" + file.getFullPathName() + "\" is a folder; give the name of a file to write");
 
     auto pattern = folderOf (target) + "/." + nameOf (target) + ".XXXXXX";
     fd = ::mkstemp (pattern.data());
@@ -270,6 +315,7 @@ void AtomicFile::commit()
         failWith (errno);
 
     committed = true;
+    anyCommitted.store (true);
 }
 
 std::unique_ptr<juce::OutputStream> AtomicFile::createStream()

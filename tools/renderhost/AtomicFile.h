@@ -13,6 +13,16 @@
 // a RenderError naming the file and the system's reason ("No space left on device").
 namespace renderhost
 {
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files in the making, say on one line
+// that the run was stopped and by what, and stop the process by that signal. Done by the first
+// AtomicFile; a program calls it first to say so for a stop at any time.
+void stopCleanlyOnSignals();
+
+// Refuses what an AtomicFile would not replace, as cp does: a folder, an existing file other
+// than a regular file, a file the user may not write (the rename would bypass its protection),
+// a folder the user may not add a file to.
+void checkReplaceable (const juce::File& file);
+
 // The file a write to `path` really replaces: symbolic links followed to their last target
 // (which may not exist yet), its folder made absolute and free of links.
 std::string writeTarget (const juce::File& path);

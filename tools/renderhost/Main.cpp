@@ -4,7 +4,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 namespace
@@ -15,7 +18,7 @@ constexpr auto usage = R"(usage: corvex-render [options]
   --list                 print the parameters and programs (after the settings below)
   --input FILE.wav       audio to process (default: a built-in demo signal); needs --output
   --output FILE.wav      where to write the processed audio (a WAV file, always stereo)
-  --load-state FILE      restore a state saved with --save-state
+  --load-state FILE      restore a state saved with --save-state (at most 1 MiB)
   --program NAME|INDEX   select a factory program
   --param NAME|INDEX=V   set a parameter to the normalised value V (0..1); repeatable
   --param-text NAME|INDEX=TEXT
@@ -26,8 +29,11 @@ constexpr auto usage = R"(usage: corvex-render [options]
   --seconds S            length of the demo signal (default 8)
   --bits 16|24|32        output sample format (32 = float; default 24)
 Settings apply in this order, before the first sample: state, program, parameters.
+Names and texts match ignoring case and spaces.
 Files are written whole or not at all: a run that fails changes no existing file.
 )";
+
+static_assert (renderhost::maxStateFileBytes == 1 << 20, "the usage names the largest state file");
 
 struct Options
 {
@@ -60,6 +66,25 @@ double parseNumber (const juce::String& option, const juce::String& text, double
         usageError (option + " needs a number from " + juce::String (min) + " to " + juce::String (max) + ", got \"" + text + "\"");
 
     return *value;
+}
+
+// Writes to standard output; a failure (a full disk) fails the run.
+void print (const juce::String& text)
+{
+    const auto bytes = text.toStdString();
+
+    for (size_t done = 0; done < bytes.size();)
+    {
+        const auto n = ::write (STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            throw renderhost::RenderError ("cannot write to standard output: " + std::string (std::strerror (n < 0 ? errno : EIO)));
+
+        done += (size_t) n;
+    }
 }
 
 juce::File fileArgument (const juce::String& text)
@@ -101,7 +126,7 @@ Options parse (const juce::StringArray& args)
 
         if (arg == "--help" || arg == "-h")
         {
-            std::cout << usage;
+            print (usage);
             std::exit (0);
         }
         else if (arg == "--plugin")          { o.plugin = fileArgument (value()); }
@@ -259,12 +284,8 @@ void run (const Options& o)
         result = renderToWav (*plugin, *source, *audioFile, o.bits, o.blockSize, showProgress);
     }
 
-    if (stateFile != nullptr)
-        stateFile->commit();
-
-    if (audioFile != nullptr)
-        audioFile->commit();
-
+    // The listing goes out before the files are committed: a run whose listing cannot be
+    // written changes no file.
     if (o.list)
     {
         // The plug-in tells the host of the values a program or a Link mirror set from its own
@@ -272,14 +293,23 @@ void run (const Options& o)
         if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
 
-        std::cout << describe (*plugin) << std::flush;
+        print (describe (*plugin));
     }
 
+    if (stateFile != nullptr)
+        stateFile->commit();
+
+    if (audioFile != nullptr)
+        audioFile->commit();
+
     if (wantsAudio)
-        std::cout << "wrote " << o.output.getFullPathName() << " (" << result.samples << " samples, "
-                  << source->sampleRate << " Hz, peak " << juce::String (juce::Decibels::gainToDecibels (result.peak), 1)
-                  << " dBFS" << (result.peak > 1.0f && o.bits != 32 ? ", clipped: --bits 32 keeps the peaks" : "") << ")"
-                  << std::endl;
+    {
+        std::ostringstream line;
+        line << "wrote " << o.output.getFullPathName() << " (" << result.samples << " samples, " << source->sampleRate
+             << " Hz, peak " << juce::String (juce::Decibels::gainToDecibels (result.peak), 1) << " dBFS"
+             << (result.peak > 1.0f && o.bits != 32 ? ", clipped: --bits 32 keeps the peaks" : "") << ")\n";
+        print (line.str());
+    }
 
     plugin->releaseResources();
 }
@@ -291,6 +321,8 @@ int main (int argc, char** argv)
 
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
+
+    renderhost::stopCleanlyOnSignals();
 
     try
     {

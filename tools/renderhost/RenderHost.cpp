@@ -2,6 +2,11 @@
 
 #include "AtomicFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -23,17 +28,14 @@ bool isIndexText (const juce::String& key)
     return key.isNotEmpty() && key.containsOnly ("0123456789");
 }
 
-// A name as compared: lower case, runs of white space as one space, none at the ends.
-juce::String looseName (const juce::String& name)
+// A name or text as compared: lower case, without white space.
+juce::String compactText (const juce::String& s)
 {
-    juce::StringArray words;
-    words.addTokens (name.toLowerCase(), " \t\r\n", {});
-    words.removeEmptyStrings();
-    return words.joinIntoString (" ");
+    return s.removeCharacters (" \t\r\n").toLowerCase();
 }
 
 // Position of `key` among count named things: an index ("12"), else the first name equal to
-// it, else the first equal ignoring case and runs of spaces.
+// it, else the first equal ignoring case and spaces.
 template <typename NameOf>
 int findByKey (const juce::String& key, int count, const juce::String& what, NameOf&& nameOf)
 {
@@ -51,10 +53,10 @@ int findByKey (const juce::String& key, int count, const juce::String& what, Nam
         if (nameOf (i) == key)
             return i;
 
-    const auto loose = looseName (key);
+    const auto compact = compactText (key);
 
     for (int i = 0; i < count; ++i)
-        if (looseName (nameOf (i)) == loose)
+        if (compactText (nameOf (i)) == compact)
             return i;
 
     fail ("unknown " + what + " \"" + key + "\" (--list shows them)");
@@ -109,6 +111,14 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, d
 
 juce::File executableFolder()
 {
+    // The framework's executable file is the name it was started by, which is relative to the
+    // working folder when it was found on PATH.
+    char path[PATH_MAX + 1];
+    const auto length = ::readlink ("/proc/self/exe", path, PATH_MAX);
+
+    if (length > 0)
+        return juce::File (juce::String::fromUTF8 (path, (int) length)).getParentDirectory();
+
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
 }
 
@@ -181,12 +191,6 @@ void setParameterNormalised (juce::AudioPluginInstance& plugin, const juce::Stri
 
 namespace
 {
-// A text compared without case or spaces.
-juce::String compactText (const juce::String& s)
-{
-    return s.removeCharacters (" \t\r\n").toLowerCase();
-}
-
 // A text as a leading decimal number and what follows it (spaces dropped, lower case).
 struct NumberText
 {
@@ -287,7 +291,8 @@ void setParameterText (juce::AudioPluginInstance& plugin, const juce::String& as
     {
         // A list's text typed with other spaces or case than the plug-in reads.
         const auto texts = listTexts (param);
-        const auto match = std::find_if (texts.begin(), texts.end(), [&] (const auto& t) { return compactText (t.first) == compactText (text); });
+        const auto typed = compactText (text);
+        const auto match = std::find_if (texts.begin(), texts.end(), [&typed] (const auto& t) { return compactText (t.first) == typed; });
         const auto name = param.getName (128);
 
         if (match != texts.end())
@@ -405,102 +410,266 @@ juce::String describe (juce::AudioPluginInstance& plugin)
 
 namespace
 {
-// Samples a WAV file really holds from its "data" chunk on (0 when it has none).
-juce::int64 samplesInFile (const juce::File& file, const juce::AudioFormatReader& reader)
+// A regular file opened for reading, with its size; `what` names it when it is missing
+// ("input file": no input file "…").
+std::pair<std::unique_ptr<juce::FileInputStream>, juce::int64> openRegularFile (const juce::File& file, const juce::String& what)
 {
-    juce::FileInputStream in (file);
-    const auto frameBytes = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
+    const auto path = file.getFullPathName();
+    struct stat info {};
 
-    if (! in.openedOk() || frameBytes <= 0)
-        return 0;
-
-    in.setPosition (12); // "RIFF" or "RF64", a size, "WAVE"
-
-    while (in.getNumBytesRemaining() >= 8)
+    if (::stat (path.toRawUTF8(), &info) != 0)
     {
-        char id[4];
-        in.read (id, 4);
-        const auto size = (juce::int64) (juce::uint32) in.readInt();
-
-        if (std::memcmp (id, "data", 4) == 0)
-            return in.getNumBytesRemaining() / frameBytes;
-
-        in.setPosition (in.getPosition() + size + (size & 1));
+        fail (errno == ENOENT ? "no " + what + " \"" + path + "\""
+                              : "cannot read \"" + path + "\": " + juce::String (std::strerror (errno)));
     }
 
-    return 0;
+    if (! S_ISREG (info.st_mode))
+        fail ("\"" + path + "\" is " + (S_ISDIR (info.st_mode) ? "a folder" : "a device, pipe or socket") + ", not a file");
+
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+
+    if (! stream->openedOk())
+        fail ("cannot read \"" + path + "\": " + stream->getStatus().getErrorMessage());
+
+    return { std::move (stream), (juce::int64) info.st_size };
 }
 
-// The sample format a WAV file's "fmt " chunk declares ("64-bit float"), empty when the file
-// has none.
-juce::String describeWavFormat (const juce::File& file)
+// The samples of a WAV file as its header declares them, checked against the file.
+struct WavLayout
 {
-    juce::FileInputStream in (file);
-    char riff[4], wave[4];
+    int numChannels = 0;
+    double sampleRate = 0.0;
+    int bytesPerSample = 0; // the container: 12-bit samples fill two bytes, 20-bit three
+    bool isFloat = false;
+    juce::int64 dataStart = 0, declaredFrames = 0, heldFrames = 0;
+};
 
-    if (! in.openedOk() || in.read (riff, 4) != 4 || (in.readInt(), in.read (wave, 4)) != 4
-        || (std::memcmp (riff, "RIFF", 4) != 0 && std::memcmp (riff, "RF64", 4) != 0) || std::memcmp (wave, "WAVE", 4) != 0)
-        return {};
+[[noreturn]] void refuseWav (const juce::File& file, const juce::String& reason)
+{
+    fail ("\"" + file.getFullPathName() + "\" is not a readable WAV file: " + reason);
+}
 
-    while (in.getNumBytesRemaining() >= 8)
+// Reads the RIFF (or RF64) chunk list up to the "data" chunk, at most maxChunks chunks, and
+// refuses anything a reader cannot trust: no "fmt " or "data" chunk, "data" before "fmt ", a
+// sample format, channel count or rate the tool does not read, no whole sample frame. Chunks
+// after "data" are never looked at.
+WavLayout readWavLayout (const juce::File& file, juce::InputStream& in, juce::int64 fileSize)
+{
+    constexpr int maxChunks = 1024;
+    const auto is = [] (const juce::uint8* id, const char* name) { return std::memcmp (id, name, 4) == 0; };
+    const auto le16 = [] (const juce::uint8* p) { return (int) juce::ByteOrder::littleEndianShort (p); };
+    const auto le32 = [] (const juce::uint8* p) { return (juce::int64) juce::ByteOrder::littleEndianInt (p); };
+    const auto readAt = [&in] (juce::int64 position, void* dest, int size)
     {
-        char id[4];
-        in.read (id, 4);
-        const auto size = (juce::int64) (juce::uint32) in.readInt();
-        const auto next = in.getPosition() + size + (size & 1);
+        return in.setPosition (position) && in.read (dest, size) == size;
+    };
 
-        if (std::memcmp (id, "fmt ", 4) == 0 && size >= 16)
+    juce::uint8 header[12];
+
+    if (! readAt (0, header, 12) || ! (is (header, "RIFF") || is (header, "RF64")) || ! is (header + 8, "WAVE"))
+        refuseWav (file, "it does not begin with a RIFF WAVE header");
+
+    const bool rf64 = is (header, "RF64");
+    auto riffEnd = 8 + le32 (header + 4);
+    juce::int64 position = 12, rf64DataBytes = 0;
+
+    if (rf64)
+    {
+        juce::uint8 ds64[24];
+
+        if (! readAt (position, ds64, 24) || ! is (ds64, "ds64") || le32 (ds64 + 4) < 28)
+            refuseWav (file, "its RF64 header has no ds64 chunk");
+
+        const auto le64 = [] (const juce::uint8* p) { return (juce::int64) juce::jmin (juce::ByteOrder::littleEndianInt64 (p), (juce::uint64) 1 << 62); };
+        riffEnd = 8 + le64 (ds64 + 8);
+        rf64DataBytes = le64 (ds64 + 16);
+        position += 8 + le32 (ds64 + 4) + (le32 (ds64 + 4) & 1);
+    }
+    else if (riffEnd == 8)
+    {
+        refuseWav (file, "its RIFF header declares a size of 0 bytes");
+    }
+
+    const auto end = juce::jmin (riffEnd, fileSize);
+    const auto within = riffEnd < fileSize ? " within the " + juce::String (riffEnd - 8) + " bytes its RIFF header declares"
+                                           : juce::String();
+    std::optional<WavLayout> layout;
+
+    for (int chunk = 0;; ++chunk)
+    {
+        juce::uint8 chunkHeader[8];
+
+        if (position + 8 > end || ! readAt (position, chunkHeader, 8))
+            refuseWav (file, "it has no " + juce::String (layout ? "data" : "fmt") + " chunk" + within);
+
+        if (chunk == maxChunks)
+            refuseWav (file, "it has more than " + juce::String (maxChunks) + " chunks before its data chunk");
+
+        const auto size = le32 (chunkHeader + 4), body = position + 8;
+
+        if (is (chunkHeader, "data"))
         {
-            auto tag = (int) (juce::uint16) in.readShort();
-            in.skipNextBytes (12);
-            const auto bits = (int) (juce::uint16) in.readShort();
+            if (! layout)
+                refuseWav (file, "its data chunk comes before its fmt chunk");
 
-            if (tag == 0xfffe && size >= 40) // WAVE_FORMAT_EXTENSIBLE: the subformat's first two bytes
-            {
-                in.skipNextBytes (8);
-                tag = (int) (juce::uint16) in.readShort();
-            }
+            const auto declared = rf64 && size == 0xffffffff ? rf64DataBytes : size;
+            const auto frameBytes = layout->numChannels * layout->bytesPerSample;
+            layout->dataStart = body;
+            layout->declaredFrames = declared / frameBytes;
+            layout->heldFrames = juce::jmin (declared, juce::jmax ((juce::int64) 0, fileSize - body)) / frameBytes;
 
-            const auto kind = tag == 1 ? juce::String ("integer") : tag == 3 ? juce::String ("float")
-                                                                             : "of format tag " + juce::String (tag);
-            return juce::String (bits) + "-bit " + kind;
+            if (declared == 0)
+                refuseWav (file, "its data chunk is empty");
+
+            if (layout->heldFrames == 0)
+                refuseWav (file, "its data chunk declares " + juce::String (declared) + " bytes but holds no whole sample frame");
+
+            return *layout;
         }
 
-        in.setPosition (next);
+        if (is (chunkHeader, "fmt "))
+        {
+            if (layout)
+                refuseWav (file, "it has two fmt chunks");
+
+            // WAVEFORMATEX; WAVE_FORMAT_EXTENSIBLE adds valid bits, a channel mask and the
+            // subformat's GUID.
+            juce::uint8 fmt[40] {};
+
+            if (size < 16 || ! readAt (body, fmt, (int) juce::jmin (size, (juce::int64) 40)))
+                refuseWav (file, "its fmt chunk is " + juce::String (size) + " bytes, too short for a format");
+
+            auto tag = le16 (fmt);
+            const auto bits = le16 (fmt + 14);
+
+            if (tag == 0xfffe)
+            {
+                // The standard subformats (the tag, then a fixed GUID tail) and the ambisonic PCM one.
+                constexpr juce::uint8 standardTail[14] { 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+                constexpr juce::uint8 ambisonicPcm[16] { 1, 0, 0, 0, 0x21, 0x07, 0xd3, 0x11, 0x86, 0x44, 0xc8, 0xc1, 0xca, 0, 0, 0 };
+
+                if (size < 40)
+                    refuseWav (file, "its extensible fmt chunk is " + juce::String (size) + " bytes, too short for a format");
+
+                tag = std::memcmp (fmt + 26, standardTail, 14) == 0 ? le16 (fmt + 24)
+                    : std::memcmp (fmt + 24, ambisonicPcm, 16) == 0 ? 1
+                                                                    : -1;
+            }
+
+            WavLayout l;
+            l.numChannels = le16 (fmt + 2);
+            l.sampleRate = (double) le32 (fmt + 4);
+            l.bytesPerSample = (bits + 7) / 8;
+            l.isFloat = tag == 3;
+
+            if (l.numChannels == 0)
+                refuseWav (file, "its fmt chunk declares 0 channels");
+
+            if (l.sampleRate < 8000.0 || l.sampleRate > 384000.0)
+                refuseWav (file, "its sample rate is " + juce::String ((juce::int64) l.sampleRate) + " Hz; the tool reads 8000 to 384000 Hz");
+
+            if (bits == 0)
+                refuseWav (file, "its fmt chunk declares 0 bits per sample");
+
+            if ((tag != 1 && tag != 3) || (tag == 1 && bits > 32) || (tag == 3 && bits != 32))
+                refuseWav (file, "its samples are " + (tag == 1 ? juce::String (bits) + "-bit integer" : tag == 3 ? juce::String (bits) + "-bit float"
+                                                             : tag < 0 ? juce::String ("of an unknown extensible format") : "of format tag " + juce::String (tag))
+                                     + ", which this tool does not read (it reads integer samples of up to 32 bits and 32-bit float)");
+
+            // Samples of 12 or 20 bits sit left-aligned in 16 or 24-bit containers.
+            if (bits % 8 != 0 && le16 (fmt + 12) != l.numChannels * l.bytesPerSample)
+                refuseWav (file, "its frames of " + juce::String (le16 (fmt + 12)) + " bytes do not hold " + juce::String (l.numChannels)
+                                     + " channels of " + juce::String (bits) + "-bit samples");
+
+            layout = l;
+        }
+
+        position = body + size + (size & 1);
+    }
+}
+
+// A checked WAV file's samples, decoded by the framework's sample converters.
+class WavReader final : public juce::AudioFormatReader
+{
+public:
+    WavReader (std::unique_ptr<juce::InputStream> in, const WavLayout& l)
+        : AudioFormatReader (in.release(), "WAV file"),
+          layout (l),
+          buffer ((size_t) juce::jmax (1 << 16, l.numChannels * l.bytesPerSample))
+    {
+        sampleRate = l.sampleRate;
+        numChannels = (unsigned int) l.numChannels;
+        bitsPerSample = (unsigned int) l.bytesPerSample * 8;
+        usesFloatingPointData = l.isFloat;
+        lengthInSamples = l.heldFrames;
     }
 
-    return {};
-}
+    bool readSamples (int* const* dest, int numDest, int destOffset, juce::int64 start, int numSamples) override
+    {
+        clearSamplesBeyondAvailableLength (dest, numDest, destOffset, start, numSamples, lengthInSamples);
+
+        const auto frameBytes = layout.numChannels * layout.bytesPerSample;
+        const int framesPerRead = (int) buffer.size() / frameBytes;
+
+        if (numSamples > 0 && ! input->setPosition (layout.dataStart + start * frameBytes))
+            return false;
+
+        while (numSamples > 0)
+        {
+            const int n = juce::jmin (numSamples, framesPerRead);
+
+            if (input->read (buffer.data(), n * frameBytes) != n * frameBytes)
+                return false;
+
+            convert (dest, destOffset, numDest, n);
+            destOffset += n;
+            numSamples -= n;
+        }
+
+        return true;
+    }
+
+private:
+    void convert (int* const* dest, int destOffset, int numDest, int n) const
+    {
+        using D = juce::AudioData;
+        const auto channels = layout.numChannels;
+        const auto* source = buffer.data();
+
+        switch (layout.bytesPerSample)
+        {
+            case 1:  ReadHelper<D::Int32, D::UInt8, D::LittleEndian>::read (dest, destOffset, numDest, source, channels, n); break;
+            case 2:  ReadHelper<D::Int32, D::Int16, D::LittleEndian>::read (dest, destOffset, numDest, source, channels, n); break;
+            case 3:  ReadHelper<D::Int32, D::Int24, D::LittleEndian>::read (dest, destOffset, numDest, source, channels, n); break;
+            default:
+                if (layout.isFloat)
+                    ReadHelper<D::Float32, D::Float32, D::LittleEndian>::read (dest, destOffset, numDest, source, channels, n);
+                else
+                    ReadHelper<D::Int32, D::Int32, D::LittleEndian>::read (dest, destOffset, numDest, source, channels, n);
+                break;
+        }
+    }
+
+    const WavLayout layout;
+    std::vector<char> buffer;
+};
 
 class WavSource final : public AudioSource
 {
 public:
     explicit WavSource (const juce::File& file)
     {
-        if (! file.existsAsFile())
-            fail ("no input file \"" + file.getFullPathName() + "\"");
+        auto [stream, fileSize] = openRegularFile (file, "input file");
+        const auto layout = readWavLayout (file, *stream, fileSize);
+        reader = std::make_unique<WavReader> (std::move (stream), layout);
 
-        juce::WavAudioFormat wav;
-        reader.reset (wav.createReaderFor (file.createInputStream().release(), true));
+        sampleRate = layout.sampleRate;
+        numChannels = layout.numChannels;
+        length = layout.heldFrames;
 
-        if (reader == nullptr)
-        {
-            const auto format = describeWavFormat (file);
-            fail ("\"" + file.getFullPathName() + "\" is not a readable WAV file"
-                  + (format.isEmpty() ? juce::String() : ": its samples are " + format + ", which this tool does not read (it reads 8, 16, 24 and 32-bit integer and 32-bit float)"));
-        }
-
-        if (reader->numChannels < 1 || reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
-            fail ("\"" + file.getFullPathName() + "\" has an unsupported format ("
-                  + juce::String (reader->numChannels) + " channels, " + juce::String (reader->sampleRate) + " Hz)");
-
-        sampleRate = reader->sampleRate;
-        numChannels = (int) reader->numChannels;
-        length = juce::jmin (reader->lengthInSamples, samplesInFile (file, *reader));
-
-        if (length < reader->lengthInSamples)
+        if (length < layout.declaredFrames)
             notes.add ("\"" + file.getFileName() + "\" is truncated: its header declares "
-                       + juce::String (reader->lengthInSamples) + " samples, the file holds "
+                       + juce::String (layout.declaredFrames) + " samples, the file holds "
                        + juce::String (length) + "; rendering those");
 
         if (numChannels > 2)
@@ -665,6 +834,8 @@ void checkOutputFile (const juce::File& file)
     if (! file.getParentDirectory().isDirectory())
         fail ("cannot write \"" + file.getFullPathName() + "\": there is no folder \""
               + file.getParentDirectory().getFullPathName() + "\"");
+
+    checkReplaceable (file);
 }
 
 void render (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, int blockSize)
@@ -826,10 +997,13 @@ void saveState (juce::AudioPluginInstance& plugin, const juce::File& file)
 
 void restoreState (juce::AudioPluginInstance& plugin, const juce::File& file)
 {
+    auto [stream, size] = openRegularFile (file, "state file");
     juce::MemoryBlock state;
 
-    if (! file.existsAsFile() || ! file.loadFileAsData (state))
-        fail ("cannot read state file \"" + file.getFullPathName() + "\"");
+    // Read no more than a state can be, whatever the file's size says (it may grow meanwhile).
+    if (size > maxStateFileBytes || stream->readIntoMemoryBlock (state, maxStateFileBytes + 1) > (size_t) maxStateFileBytes)
+        fail ("\"" + file.getFullPathName() + "\" is not a state file saved by this tool: it is larger than "
+              + juce::String (maxStateFileBytes >> 20) + " MiB, more than any state");
 
     if (! isToolState (state))
         fail ("\"" + file.getFullPathName() + "\" is not a state file saved by this tool");

@@ -45,10 +45,10 @@ juce::File executableFolder();
 // are told apart so listings can mark them.
 bool isWrapperParameter (juce::AudioPluginInstance& plugin, const juce::AudioProcessorParameter& p);
 
-// A parameter by index ("12") or by name (exact, then ignoring case and runs of spaces).
+// A parameter by index ("12") or by name (exact, then ignoring case and spaces).
 juce::AudioProcessorParameter& findParameter (juce::AudioPluginInstance& plugin, const juce::String& key);
 
-// A program by index ("3") or by name (exact, then ignoring case and runs of spaces).
+// A program by index ("3") or by name (exact, then ignoring case and spaces).
 int findProgram (juce::AudioPluginInstance& plugin, const juce::String& key);
 
 // A whole text as a decimal number in min..max; none for anything else (other text after the
@@ -124,7 +124,11 @@ public:
 };
 
 // A WAV file, as long as the file really is: a header declaring more samples than the file
-// holds is noted and the samples held are read.
+// holds is noted and the samples held are read. Its header is checked before any sample is
+// read; a file without samples, or one a reader cannot trust (no "fmt " or "data" chunk, "data"
+// before "fmt ", 0 channels, a rate outside 8000..384000 Hz, a format the tool does not read),
+// is refused naming the reason. Integer samples of 1 to 32 bits (12 and 20-bit ones in their
+// 16 and 24-bit containers) and 32-bit float are read.
 std::unique_ptr<AudioSource> openWav (const juce::File& file);
 
 // A deterministic stereo test signal: a plucked chord, a low thump on every beat and a short
@@ -135,7 +139,8 @@ std::unique_ptr<AudioSource> openDemoSignal (double sampleRate, double seconds);
 Audio readWav (const juce::File& file);
 Audio makeDemoSignal (double sampleRate, double seconds);
 
-// Refuses a folder, or a path whose folder does not exist, as the file to write.
+// Refuses what the tool cannot write: a folder, a path whose folder does not exist, a file the
+// user may not replace (see checkReplaceable).
 void checkOutputFile (const juce::File& file);
 
 class AtomicFile;
@@ -161,10 +166,14 @@ RenderResult renderToWav (juce::AudioPluginInstance& plugin, AudioSource& source
 RenderResult renderToWav (juce::AudioPluginInstance& plugin, AudioSource& source, AtomicFile& output,
                           int bitsPerSample, int blockSize, const std::function<void (double)>& progress = {});
 
+// The largest state file read: the strip's states are a few KB.
+constexpr juce::int64 maxStateFileBytes = 1 << 20;
+
 // State files hold the host's view of the plug-in's state (its component and controller
 // streams), as getStateInformation of the hosted instance returns it. A file is checked to be
 // exactly that (the framework's state blob around a VST3PluginState element holding base64
-// streams) before the framework reads it.
+// streams) before the framework reads it; what is not a regular file, or is larger than
+// maxStateFileBytes, is refused before it is read.
 void saveState (juce::AudioPluginInstance& plugin, const juce::File& file);
 juce::MemoryBlock getState (juce::AudioPluginInstance& plugin);
 void restoreState (juce::AudioPluginInstance& plugin, const juce::File& file);
