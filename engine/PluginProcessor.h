@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // The channel strip the host sees: the three module processors, run in place one after the
@@ -77,6 +78,9 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // Whether setStateInformation restores these bytes (a refused blob changes no value).
+    static bool restoresState (const void* data, int sizeInBytes);
+
     void numChannelsChanged() override;
 
     //==============================================================================
@@ -130,6 +134,9 @@ private:
     int offsetOf (const juce::AudioProcessor* processor) const noexcept;
     void configureModules();
     void restoreParameters (const VRTSettingsElement& settings);
+
+    // The strip's settings element in a state blob; none for a blob it refuses.
+    static std::optional<VRTSettingsElement> readSettings (const void* data, int sizeInBytes);
 
     // One permutation index written in a single store, so a block never sees half an order.
     std::atomic<int> orderIndex { 0 };
