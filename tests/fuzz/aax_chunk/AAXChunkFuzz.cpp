@@ -109,11 +109,24 @@ struct Subject
     std::unique_ptr<Instance> instance;
     std::vector<Storage> defaults;  // in chunkIDs order
 };
+
+Subject& subject()
+{
+    static Subject s;
+    return s;
+}
 } // namespace
+
+// The module is loaded before fuzzing starts, so that its coverage counts from the first input.
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    subject();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static Subject subject;
+    auto& subject = ::subject();
 
     if (size > (1u << 20))
         return 0;

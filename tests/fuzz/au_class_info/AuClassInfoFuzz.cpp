@@ -171,14 +171,26 @@ struct Subject
     CFPropertyListRef defaults = nullptr;
     std::vector<float> defaultValues;
 };
+
+// A unit opened through each entry.
+Subject* subjects()
+{
+    static Subject units[] { Subject (auhost::Path::componentManager), Subject (auhost::Path::plugInInterface) };
+    return units;
+}
 } // namespace
+
+// The module is loaded before fuzzing starts, so that its coverage counts from the first input.
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    subjects();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static Subject componentManager (auhost::Path::componentManager);
-    static Subject plugInInterface (auhost::Path::plugInInterface);
+    for (int i = 0; i < 2; ++i)
+        subjects()[i].read (data, size);
 
-    componentManager.read (data, size);
-    plugInInterface.read (data, size);
     return 0;
 }

@@ -86,11 +86,24 @@ void readChunk (Instance& instance, const uint8_t* data, size_t size, bool progr
     plugin.setChunk (instance.defaults);
     require (instance.chunk() == instance.defaults, "the defaults restore");
 }
+
+Instance& instance()
+{
+    static Instance i;
+    return i;
+}
 } // namespace
+
+// The plug-in file is loaded before fuzzing starts, so that its coverage counts from the first input.
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    instance();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static Instance instance;
+    auto& instance = ::instance();
 
     readChunk (instance, data, size, false);
     readChunk (instance, data, size, true);

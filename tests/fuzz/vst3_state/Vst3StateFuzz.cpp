@@ -53,11 +53,24 @@ struct Subject
     vst3_module::Bytes defaults;
     std::vector<double> defaultValues;
 };
+
+Subject& subject()
+{
+    static Subject s;
+    return s;
+}
 } // namespace
+
+// The bundle is loaded before fuzzing starts, so that its coverage counts from the first input.
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    subject();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static Subject subject;
+    auto& subject = ::subject();
     auto& instance = subject.instance;
 
     const vst3_module::Bytes input (data, data + size);
