@@ -3,11 +3,10 @@
 // made through the module's ACF exports, as the recording test host makes it. Invariants: both
 // calls succeed and every parameter stays within 0..1; a strip-state chunk that is not a
 // settings blob changes nothing; what the instance saves afterwards restores to itself.
+#include "../support/FuzzSupport.h"
 #include "AAXModule.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,21 +14,14 @@
 
 namespace
 {
+using fuzz::check;
+
 using namespace aax_test;
 using Storage = std::vector<unsigned char>;
 
 constexpr AAX_CTypeID stateChunk = 0x6A756365;     // 'juce'
 constexpr AAX_CTypeID controlsChunk = 0x656C636B;  // 'elck'
 constexpr AAX_CTypeID chunkIDs[] { stateChunk, controlsChunk };
-
-void require (bool condition, const char* what)
-{
-    if (! condition)
-    {
-        std::fprintf (stderr, "broken invariant: %s\n", what);
-        std::abort();
-    }
-}
 
 // A chunk as the host keeps it: header and data in one block exactly as long as the data.
 Storage makeChunk (AAX_CTypeID id, const unsigned char* data, size_t size)
@@ -55,15 +47,15 @@ struct Subject
     Subject()
     {
         auto& m = aax_module::module();
-        require (m.handle != nullptr, "the module loads");
+        check (m.handle != nullptr, "the module loads");
         host = new Host();
         host->AddRef();
         IACFPluginDefinition* definition = nullptr;
-        require (m.startup (host) == AAX_SUCCESS && m.registerPlugin (host, &definition) == AAX_SUCCESS && definition != nullptr,
-                 "the module registers");
+        check (m.startup (host) == AAX_SUCCESS && m.registerPlugin (host, &definition) == AAX_SUCCESS && definition != nullptr,
+               "the module registers");
         definition->Release();
         instance = std::make_unique<Instance> (host->registration, AAX_eStemFormat_Stereo, 48000.0f);
-        require (instance->initResult == AAX_SUCCESS, "the instance initialises");
+        check (instance->initResult == AAX_SUCCESS, "the instance initialises");
 
         for (auto id : chunkIDs)
             defaults.push_back (save (id));
@@ -74,19 +66,19 @@ struct Subject
     Storage save (AAX_CTypeID id)
     {
         uint32_t size = 0;
-        require (effect().GetChunkSize (id, &size) == AAX_SUCCESS, "the chunk size is told");
+        check (effect().GetChunkSize (id, &size) == AAX_SUCCESS, "the chunk size is told");
         Storage storage (AAX_SPlugInChunkHeaderSize + size);
         auto* chunk = reinterpret_cast<AAX_SPlugInChunk*> (storage.data());
         chunk->fSize = (int32_t) size;
         chunk->fChunkID = id;
-        require (effect().GetChunk (id, chunk) == AAX_SUCCESS && (uint32_t) chunk->fSize == size, "the chunk is saved");
+        check (effect().GetChunk (id, chunk) == AAX_SUCCESS && (uint32_t) chunk->fSize == size, "the chunk is saved");
         return storage;
     }
 
     bool matches (const Storage& chunk)
     {
         AAX_CBoolean equal = 2;
-        require (effect().CompareActiveChunk (asChunk (chunk), &equal) == AAX_SUCCESS && equal <= 1, "chunks compare");
+        check (effect().CompareActiveChunk (asChunk (chunk), &equal) == AAX_SUCCESS && equal <= 1, "chunks compare");
         return equal == 1;
     }
 
@@ -98,7 +90,7 @@ struct Subject
         {
             const auto id = i < 62 ? std::to_string (i) : std::string ("MasterBypassID");
             double value = -1.0;
-            require (effect().GetParameterNormalizedValue (id.c_str(), &value) == AAX_SUCCESS, "every parameter reads");
+            check (effect().GetParameterNormalizedValue (id.c_str(), &value) == AAX_SUCCESS, "every parameter reads");
             v.push_back (value);
         }
 
@@ -109,24 +101,13 @@ struct Subject
     std::unique_ptr<Instance> instance;
     std::vector<Storage> defaults;  // in chunkIDs order
 };
-
-Subject& subject()
-{
-    static Subject s;
-    return s;
-}
 } // namespace
 
-// The module is loaded before fuzzing starts, so that its coverage counts from the first input.
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    subject();
-    return 0;
-}
+CORVEX_FUZZ_SUBJECT_AT_START (Subject)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    auto& subject = ::subject();
+    auto& subject = fuzz::subject<Subject>();
 
     if (size > (1u << 20))
         return 0;
@@ -136,29 +117,29 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         const auto before = subject.values();
         const auto chunk = makeChunk (id, data, size);
         subject.matches (chunk);
-        require (subject.effect().SetChunk (id, asChunk (chunk)) == AAX_SUCCESS, "a chunk is taken");
+        check (subject.effect().SetChunk (id, asChunk (chunk)) == AAX_SUCCESS, "a chunk is taken");
 
         const auto after = subject.values();
 
         for (const double v : after)
-            require (std::isfinite (v) && v >= 0.0 && v <= 1.0, "parameters stay within 0..1");
+            check (std::isfinite (v) && v >= 0.0 && v <= 1.0, "parameters stay within 0..1");
 
         if (id == stateChunk && (size < 4 || std::memcmp (data, "VC2!", 4) != 0))
-            require (after == before, "a chunk that is no settings blob changes nothing");
+            check (after == before, "a chunk that is no settings blob changes nothing");
 
         // What the instance saves now restores to itself.
         const auto state = subject.save (stateChunk);
         const auto controls = subject.save (controlsChunk);
-        require (subject.effect().SetChunk (stateChunk, asChunk (state)) == AAX_SUCCESS && subject.save (stateChunk) == state,
-                 "the saved state restores to the same bytes");
-        require (subject.effect().SetChunk (controlsChunk, asChunk (controls)) == AAX_SUCCESS && subject.matches (controls),
-                 "the saved controls restore to the same values");
+        check (subject.effect().SetChunk (stateChunk, asChunk (state)) == AAX_SUCCESS && subject.save (stateChunk) == state,
+               "the saved state restores to the same bytes");
+        check (subject.effect().SetChunk (controlsChunk, asChunk (controls)) == AAX_SUCCESS && subject.matches (controls),
+               "the saved controls restore to the same values");
 
         // The next chunk starts from the defaults again; the host's records are not kept.
         for (size_t i = 0; i < std::size (chunkIDs); ++i)
-            require (subject.effect().SetChunk (chunkIDs[i], asChunk (subject.defaults[i])) == AAX_SUCCESS, "the defaults restore");
+            check (subject.effect().SetChunk (chunkIDs[i], asChunk (subject.defaults[i])) == AAX_SUCCESS, "the defaults restore");
 
-        require (subject.save (stateChunk) == subject.defaults[0] && subject.matches (subject.defaults[1]), "the defaults restore exactly");
+        check (subject.save (stateChunk) == subject.defaults[0] && subject.matches (subject.defaults[1]), "the defaults restore exactly");
         subject.instance->services->automation.clear();
         subject.instance->services->packets.clear();
     }

@@ -4,28 +4,20 @@
 // module's two entries. Invariants: a refused state changes no parameter; every value stays
 // finite; named elements stay within the unit's limit; what the unit saves afterwards restores
 // to the same values.
+#include "../support/FuzzSupport.h"
 #include "AuHost.h"
 #include "formats/au/AUScopeElement.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace
 {
-constexpr AudioUnitParameterID numParameters = 62;
+using fuzz::check;
 
-void require (bool condition, const char* what)
-{
-    if (! condition)
-    {
-        std::fprintf (stderr, "broken invariant: %s\n", what);
-        std::abort();
-    }
-}
+constexpr AudioUnitParameterID numParameters = 62;
 
 CFStringRef text (const std::string& s) { return CFStringCreateWithCString (nullptr, s.c_str(), kCFStringEncodingASCII); }
 
@@ -98,7 +90,7 @@ struct Subject
 {
     explicit Subject (auhost::Path path) : unit (module(), path)
     {
-        require (unit.openStatus() == noErr, "the unit opens");
+        check (unit.openStatus() == noErr, "the unit opens");
         defaults = save();
         defaultValues = values();
     }
@@ -113,9 +105,9 @@ struct Subject
     {
         CFPropertyListRef state = nullptr;
         UInt32 size = sizeof (state);
-        require (unit.getProperty (kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size) == noErr
-                     && state != nullptr,
-                 "the class info is saved");
+        check (unit.getProperty (kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size) == noErr
+                   && state != nullptr,
+               "the class info is saved");
         return state;
     }
 
@@ -131,8 +123,8 @@ struct Subject
         for (AudioUnitParameterID id = 0; id < numParameters; ++id)
         {
             AudioUnitParameterValue value = 0;
-            require (unit.getParameter (id, kAudioUnitScope_Global, 0, &value) == noErr, "every parameter reads");
-            require (std::isfinite (value), "parameters stay finite");
+            check (unit.getParameter (id, kAudioUnitScope_Global, 0, &value) == noErr, "every parameter reads");
+            check (std::isfinite (value), "parameters stay finite");
             v.push_back (value);
         }
 
@@ -149,21 +141,21 @@ struct Subject
         const auto after = values();
 
         if (result != noErr)
-            require (after == before, "a refused state changes nothing");
+            check (after == before, "a refused state changes nothing");
 
         for (auto scope : { kAudioUnitScope_Input, kAudioUnitScope_Output })
         {
             UInt32 count = 0;
-            require (unit.get (kAudioUnitProperty_ElementCount, scope, 0, count) == noErr && count <= AUScope::maxNamedElement + 1,
-                     "named elements stay within the limit");
+            check (unit.get (kAudioUnitProperty_ElementCount, scope, 0, count) == noErr && count <= AUScope::maxNamedElement + 1,
+                   "named elements stay within the limit");
         }
 
         const auto saved = save();
-        require (restore (saved) == noErr && values() == after, "the saved state restores to the same values");
+        check (restore (saved) == noErr && values() == after, "the saved state restores to the same values");
         CFRelease (saved);
 
         // The next state starts from the defaults again.
-        require (restore (defaults) == noErr && values() == defaultValues, "the defaults restore");
+        check (restore (defaults) == noErr && values() == defaultValues, "the defaults restore");
         unit.clearParameterNotices();
     }
 
@@ -173,24 +165,20 @@ struct Subject
 };
 
 // A unit opened through each entry.
-Subject* subjects()
+struct Units
 {
-    static Subject units[] { Subject (auhost::Path::componentManager), Subject (auhost::Path::plugInInterface) };
-    return units;
-}
+    Subject componentManager { auhost::Path::componentManager };
+    Subject plugInInterface { auhost::Path::plugInInterface };
+};
 } // namespace
 
-// The module is loaded before fuzzing starts, so that its coverage counts from the first input.
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    subjects();
-    return 0;
-}
+CORVEX_FUZZ_SUBJECT_AT_START (Units)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    for (int i = 0; i < 2; ++i)
-        subjects()[i].read (data, size);
+    auto& units = fuzz::subject<Units>();
+    units.componentManager.read (data, size);
+    units.plugInInterface.read (data, size);
 
     return 0;
 }

@@ -2,11 +2,11 @@
 // 0) and as a program (index 1), to an instance made by the file's VSTPluginMain and driven
 // through its dispatcher. Invariants: what the plug-in saves afterwards is a whole state blob;
 // every parameter stays within 0..1; a chunk that is not a whole blob changes nothing.
+#include "../support/FuzzSupport.h"
 #include "Vst2Host.h"
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,14 +14,7 @@
 
 namespace
 {
-void require (bool condition, const char* what)
-{
-    if (! condition)
-    {
-        std::fprintf (stderr, "broken invariant: %s\n", what);
-        std::abort();
-    }
-}
+using fuzz::check;
 
 struct Instance
 {
@@ -33,7 +26,7 @@ struct Instance
         if (plugin == nullptr)
             std::fprintf (stderr, "%s\n", error.c_str());
 
-        require (plugin != nullptr, "the plug-in file loads");
+        check (plugin != nullptr, "the plug-in file loads");
         plugin->recording = false;
         plugin->start (48000.0f, 64);
         defaults = chunk();
@@ -42,7 +35,7 @@ struct Instance
     std::vector<uint8_t> chunk()
     {
         const auto bytes = plugin->getChunk();
-        require (! bytes.empty(), "a chunk is handed out");
+        check (! bytes.empty(), "a chunk is handed out");
         return bytes;
     }
 
@@ -67,43 +60,32 @@ void readChunk (Instance& instance, const uint8_t* data, size_t size, bool progr
     plugin.setChunk (input, programOnly);
 
     const auto saved = instance.chunk();
-    require (isWholeBlob (saved.data(), saved.size()), "the saved chunk is a whole blob");
+    check (isWholeBlob (saved.data(), saved.size()), "the saved chunk is a whole blob");
 
     uint32_t length = 0;
     std::memcpy (&length, saved.data() + 4, 4);
-    require ((size_t) length + 9 == saved.size() && saved.back() == 0, "the saved length matches the text");
+    check ((size_t) length + 9 == saved.size() && saved.back() == 0, "the saved length matches the text");
 
     if (! isWholeBlob (data, size))
-        require (saved == instance.defaults, "a chunk that is not a whole blob changes nothing");
+        check (saved == instance.defaults, "a chunk that is not a whole blob changes nothing");
 
     for (int32_t i = 0; i < plugin.effect()->numParams; ++i)
     {
         const float v = plugin.getParameter (i);
-        require (std::isfinite (v) && v >= 0.0f && v <= 1.0f, "parameters stay within 0..1");
+        check (std::isfinite (v) && v >= 0.0f && v <= 1.0f, "parameters stay within 0..1");
     }
 
     // The next chunk starts from the defaults again.
     plugin.setChunk (instance.defaults);
-    require (instance.chunk() == instance.defaults, "the defaults restore");
-}
-
-Instance& instance()
-{
-    static Instance i;
-    return i;
+    check (instance.chunk() == instance.defaults, "the defaults restore");
 }
 } // namespace
 
-// The plug-in file is loaded before fuzzing starts, so that its coverage counts from the first input.
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    instance();
-    return 0;
-}
+CORVEX_FUZZ_SUBJECT_AT_START (Instance)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    auto& instance = ::instance();
+    auto& instance = fuzz::subject<Instance>();
 
     readChunk (instance, data, size, false);
     readChunk (instance, data, size, true);

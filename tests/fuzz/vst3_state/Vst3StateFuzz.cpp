@@ -11,41 +11,37 @@
 // The seeds are the component streams of the plug-in's saved states (default, factory
 // programs, the wrapper's bypass on, the plug-in's blob without the framework's private
 // section) and two damaged ones: a private section's size and a property count too large.
+#include "../support/FuzzSupport.h"
 #include "Vst3Module.h"
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace
 {
-void require (bool condition, const char* what)
-{
-    if (! condition)
-    {
-        std::fprintf (stderr, "broken invariant: %s\n", what);
-        std::abort();
-    }
-}
+using fuzz::check;
 
 struct Subject
 {
     Subject()
     {
-        require (module.ok() && instance.ok(), "the bundle loads and connects");
+        if (! module.ok())
+            std::fprintf (stderr, "%s\n", module.error.c_str());
+
+        check (module.ok() && instance.ok(), "the bundle loads and connects");
         defaults = instance.getState();
-        require (! defaults.empty(), "the component saves a state");
-        require (instance.setComponentState (defaults) == Steinberg::kResultTrue, "the controller takes the default state");
+        check (! defaults.empty(), "the component saves a state");
+        check (instance.setComponentState (defaults) == Steinberg::kResultTrue, "the controller takes the default state");
         defaultValues = instance.controllerValues();
     }
 
     // Back to the defaults after an input that was restored.
     void reset()
     {
-        require (instance.setState (defaults) == Steinberg::kResultTrue
-                     && instance.setComponentState (defaults) == Steinberg::kResultTrue
-                     && instance.getState() == defaults,
-                 "the default state restores exactly");
+        check (instance.setState (defaults) == Steinberg::kResultTrue
+                   && instance.setComponentState (defaults) == Steinberg::kResultTrue
+                   && instance.getState() == defaults,
+               "the default state restores exactly");
     }
 
     vst3_module::Module module { CORVEX_VST3_BUNDLE };
@@ -53,46 +49,35 @@ struct Subject
     vst3_module::Bytes defaults;
     std::vector<double> defaultValues;
 };
-
-Subject& subject()
-{
-    static Subject s;
-    return s;
-}
 } // namespace
 
-// The bundle is loaded before fuzzing starts, so that its coverage counts from the first input.
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    subject();
-    return 0;
-}
+CORVEX_FUZZ_SUBJECT_AT_START (Subject)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    auto& subject = ::subject();
+    auto& subject = fuzz::subject<Subject>();
     auto& instance = subject.instance;
 
     const vst3_module::Bytes input (data, data + size);
     const auto taken = instance.setState (input);
-    require (taken == Steinberg::kResultTrue || taken == Steinberg::kResultFalse, "the component restores or refuses");
-    require (instance.setComponentState (input) == taken, "the controller takes what the component takes");
-    require (instance.setControllerState (input) == (input.empty() ? Steinberg::kResultTrue : Steinberg::kResultFalse),
-             "the controller restores only an empty state of its own");
+    check (taken == Steinberg::kResultTrue || taken == Steinberg::kResultFalse, "the component restores or refuses");
+    check (instance.setComponentState (input) == taken, "the controller takes what the component takes");
+    check (instance.setControllerState (input) == (input.empty() ? Steinberg::kResultTrue : Steinberg::kResultFalse),
+           "the controller restores only an empty state of its own");
 
     if (taken == Steinberg::kResultFalse)
     {
-        require (instance.getState() == subject.defaults, "a refused state changes no saved byte");
-        require (instance.controllerValues() == subject.defaultValues, "a refused state changes no controller value");
+        check (instance.getState() == subject.defaults, "a refused state changes no saved byte");
+        check (instance.controllerValues() == subject.defaultValues, "a refused state changes no controller value");
         return 0;
     }
 
     for (const double v : instance.controllerValues())
-        require (std::isfinite (v) && v >= 0.0 && v <= 1.0, "controller values in 0..1");
+        check (std::isfinite (v) && v >= 0.0 && v <= 1.0, "controller values in 0..1");
 
     const auto saved = instance.getState();
-    require (instance.setState (saved) == Steinberg::kResultTrue && instance.getState() == saved,
-             "a saved state restores to the same bytes");
+    check (instance.setState (saved) == Steinberg::kResultTrue && instance.getState() == saved,
+           "a saved state restores to the same bytes");
 
     subject.reset();
     return 0;
