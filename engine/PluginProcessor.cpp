@@ -302,6 +302,21 @@ void DedodorOzideAudioProcessor::getStateInformation (juce::MemoryBlock& destDat
     VRTModuleProcessor::writeSettingsBlob (createSettingsText(), destData);
 }
 
+std::optional<VRTSettingsElement> DedodorOzideAudioProcessor::readSettings (const void* data, int sizeInBytes)
+{
+    auto settings = VRTSettingsElement::fromBlob (data, sizeInBytes);
+
+    if (settings && ! settings->hasTagIgnoringCase (settingsTag))
+        settings.reset();
+
+    return settings;
+}
+
+bool DedodorOzideAudioProcessor::restoresState (const void* data, int sizeInBytes)
+{
+    return readSettings (data, sizeInBytes).has_value();
+}
+
 void DedodorOzideAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     restoreState (data, sizeInBytes, true);
@@ -316,27 +331,23 @@ void DedodorOzideAudioProcessor::setCurrentProgramStateInformation (const void* 
 
 void DedodorOzideAudioProcessor::restoreState (const void* data, int sizeInBytes, bool armProgramGuard)
 {
-
-    if (const auto settings = VRTSettingsElement::fromBlob (data, sizeInBytes))
+    if (const auto settings = readSettings (data, sizeInBytes))
     {
-        if (settings->hasTagIgnoringCase (settingsTag))
-        {
-            const auto& parameters = getParameters();
-            std::array<float, numHostParameters> before {};
+        const auto& parameters = getParameters();
+        std::array<float, numHostParameters> before {};
 
-            for (int i = 0; i < numHostParameters; ++i)
-                before[(size_t) i] = parameters[i]->getValue();
+        for (int i = 0; i < numHostParameters; ++i)
+            before[(size_t) i] = parameters[i]->getValue();
 
-            restoreParameters (*settings);
+        restoreParameters (*settings);
 
-            juce::uint64 changed = 0;
+        juce::uint64 changed = 0;
 
-            for (int i = 0; i < numHostParameters; ++i)
-                if (parameters[i]->getValue() != before[(size_t) i])
-                    changed |= juce::uint64 (1) << i;
+        for (int i = 0; i < numHostParameters; ++i)
+            if (parameters[i]->getValue() != before[(size_t) i])
+                changed |= juce::uint64 (1) << i;
 
-            reportToHost (changed, false);
-        }
+        reportToHost (changed, false);
     }
 
     if (armProgramGuard)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 
 // The channel strip the host sees: the three module processors, run in place one after the
 // other in the chain order of host parameter 61 "Order", behind 62 host parameters.
@@ -75,6 +76,9 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     void setCurrentProgramStateInformation (const void* data, int sizeInBytes) override;
 
+    // Whether setStateInformation restores these bytes (a refused blob changes no value).
+    static bool restoresState (const void* data, int sizeInBytes);
+
     void numChannelsChanged() override;
 
     //==============================================================================
@@ -129,6 +133,9 @@ private:
     void configureModules();
     void restoreParameters (const VRTSettingsElement& settings);
     void restoreState (const void* data, int sizeInBytes, bool armProgramGuard);
+
+    // The strip's settings element in a state blob; none for a blob it refuses.
+    static std::optional<VRTSettingsElement> readSettings (const void* data, int sizeInBytes);
 
     // One permutation index written in a single store, so a block never sees half an order.
     std::atomic<int> orderIndex { 0 };

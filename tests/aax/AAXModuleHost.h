@@ -1,52 +1,14 @@
 #pragma once
 
-// The built AAX module, loaded once with dlopen, and a fixture that registers it with a fresh
-// recording host for each test and makes its instances.
-#include "AAXTestInstance.h"
+// A fixture that registers the built AAX module with a fresh recording host for each test and
+// makes its instances.
+#include "AAXModule.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 namespace aax_module
 {
-using namespace aax_test;
-
 constexpr float kSampleRate = 48000.0f;
-
-struct Module
-{
-    Module()
-    {
-        handle = dlopen (CORVEX_AAX_MODULE, RTLD_NOW | RTLD_LOCAL);
-
-        if (handle == nullptr)
-            return;
-
-        registerPlugin = (ACFRegisterPluginProc) dlsym (handle, "ACFRegisterPlugin");
-        registerComponent = (ACFRegisterComponentProc) dlsym (handle, "ACFRegisterComponent");
-        getClassFactory = (ACFGetClassFactoryProc) dlsym (handle, "ACFGetClassFactory");
-        canUnloadNow = (ACFCanUnloadNowProc) dlsym (handle, "ACFCanUnloadNow");
-        startup = (ACFStartupProc) dlsym (handle, "ACFStartup");
-        shutdown = (ACFShutdownProc) dlsym (handle, "ACFShutdown");
-        getSDKVersion = (ACFGetSDKVersionProc) dlsym (handle, "ACFGetSDKVersion");
-    }
-
-    void* handle = nullptr;
-    ACFRegisterPluginProc registerPlugin = nullptr;
-    ACFRegisterComponentProc registerComponent = nullptr;
-    ACFGetClassFactoryProc getClassFactory = nullptr;
-    ACFCanUnloadNowProc canUnloadNow = nullptr;
-    ACFStartupProc startup = nullptr;
-    ACFShutdownProc shutdown = nullptr;
-    ACFGetSDKVersionProc getSDKVersion = nullptr;
-};
-
-inline Module& module()
-{
-    static Module m;
-    return m;
-}
 
 class AAXModule : public ::testing::Test
 {

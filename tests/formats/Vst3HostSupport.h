@@ -30,6 +30,27 @@ inline std::vector<float> hostValues (juce::AudioPluginInstance& plugin)
     return values;
 }
 
+// The component stream inside a state the framework's host saved.
+inline juce::MemoryBlock componentStream (const juce::MemoryBlock& hostState)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    juce::MemoryBlock component;
+
+    if (xml != nullptr)
+        if (auto* child = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (child->getAllSubText());
+
+    return component;
+}
+
+// The plug-in's own state blob: the component stream inside the host's state.
+inline juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    return componentStream (hostState);
+}
+
 // The values a state saved now holds, as a fresh instance restored from it reads them.
 inline std::vector<float> savedValues (juce::AudioPluginInstance& plugin)
 {

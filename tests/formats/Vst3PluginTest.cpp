@@ -1,6 +1,7 @@
 // The built VST3 bundle, loaded through the framework's VST3 hosting as a host would load it.
 #include "EngineSupport.h"
 #include "RenderHost.h"
+#include "Vst3HostSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -107,21 +108,7 @@ bool startsWith (const juce::MemoryBlock& block, const juce::MemoryBlock& prefix
            && std::memcmp (block.getData(), prefix.getData(), prefix.getSize()) == 0;
 }
 
-// The plug-in's own state blob: the component stream inside the host's state.
-juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock hostState;
-    plugin.getStateInformation (hostState);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-
-    juce::MemoryBlock component;
-
-    if (xml != nullptr)
-        if (auto* child = xml->getChildByName ("IComponent"))
-            component.fromBase64Encoding (child->getAllSubText());
-
-    return component;
-}
+using vst3_test::componentState;
 
 std::vector<juce::String> expectedParameterNames()
 {

@@ -141,6 +141,12 @@ Unit::~Unit()
 
 AudioUnit Unit::handle() const noexcept { return record.get(); }
 
+// The Component Manager calls every entry through its generic routine type (the storage as an
+// untyped handle); the entry itself names its instance class there. clang's function-type check
+// would report that call, which is how the entry is meant to be reached.
+#if defined(__clang__)
+__attribute__ ((no_sanitize ("function")))
+#endif
 OSStatus Unit::call (SInt16 selector, std::initializer_list<uintptr_t> arguments)
 {
     // The block lives on the stack: render calls allocate nothing on the host's side either.

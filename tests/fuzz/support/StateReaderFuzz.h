@@ -6,6 +6,7 @@
 // A broken invariant aborts, so libFuzzer keeps the input.
 #pragma once
 
+#include "FuzzSupport.h"
 #include "engine/modules/VRTModuleSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -19,15 +20,6 @@
 
 namespace fuzz
 {
-inline void check (bool ok, const char* what)
-{
-    if (! ok)
-    {
-        std::fprintf (stderr, "broken invariant: %s\n", what);
-        std::abort();
-    }
-}
-
 struct AbortOnAssertion final : juce::Logger
 {
     AbortOnAssertion()            { juce::Logger::setCurrentLogger (this); }

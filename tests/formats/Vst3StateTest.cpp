@@ -1,0 +1,237 @@
+// States handed to the built bundle as a host hands them back, through the bundle's own
+// interfaces: whole ones restore bit for bit; damaged ones are refused (kResultFalse) by the
+// component and by its controller and change nothing.
+#include "Vst3HostSupport.h"
+#include "Vst3Module.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+namespace
+{
+using vst3_module::Bytes;
+using Steinberg::kResultFalse;
+using Steinberg::kResultTrue;
+
+constexpr int kNumPrograms = 11;
+const juce::File fixtures { CORVEX_STATE_FIXTURES };
+
+Bytes toBytes (const juce::MemoryBlock& block)
+{
+    const auto* data = static_cast<const char*> (block.getData());
+    return { data, data + block.getSize() };
+}
+
+// The component stream of a state file saved by corvex-render.
+Bytes componentStreamOfFile (const juce::String& name)
+{
+    juce::MemoryBlock file;
+    fixtures.getChildFile (name).loadFileAsData (file);
+    return toBytes (vst3_test::componentStream (file));
+}
+
+// The component streams a host saves for each factory program (wrapper bypass off), then for
+// the last with the wrapper's bypass on.
+struct SavedStates
+{
+    std::vector<Bytes> programs;
+    Bytes bypassed;
+};
+
+const SavedStates& savedStates()
+{
+    static const SavedStates states = []
+    {
+        SavedStates s;
+        auto plugin = renderhost::loadVst3 (vst3_test::bundle, vst3_test::kSampleRate, vst3_test::kBlockSize);
+
+        for (int k = 0; k < kNumPrograms; ++k)
+        {
+            renderhost::selectProgram (*plugin, juce::String (k));
+            s.programs.push_back (toBytes (vst3_test::componentState (*plugin)));
+        }
+
+        plugin->getBypassParameter()->setValueNotifyingHost (1.0f);
+        s.bypassed = toBytes (vst3_test::componentState (*plugin));
+        return s;
+    }();
+
+    return states;
+}
+
+juce::uint64 read64 (const Bytes& s, size_t at)
+{
+    juce::uint64 v = 0;
+    std::memcpy (&v, s.data() + at, sizeof (v));
+    return juce::ByteOrder::swapIfBigEndian (v);
+}
+
+void write64 (Bytes& s, size_t at, juce::uint64 v)
+{
+    v = juce::ByteOrder::swapIfBigEndian (v);
+    std::memcpy (s.data() + at, &v, sizeof (v));
+}
+
+// Where the parts of a component stream lie: the strip's blob, an int64 zero at `zero`, the
+// framework's private tree (`treeSize` bytes at `tree`), its size as an int64 at `sizeField`,
+// then the identifier "JUCEPrivateData".
+struct Layout
+{
+    explicit Layout (const Bytes& s)
+        : sizeField (s.size() - 15 - 8), treeSize (read64 (s, sizeField)), tree (sizeField - treeSize), zero (tree - 8) {}
+
+    size_t sizeField, treeSize, tree, zero;
+};
+
+class Vst3State : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { module = std::make_unique<vst3_module::Module> (CORVEX_VST3_BUNDLE); }
+    static void TearDownTestSuite() { module.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (module->ok()) << module->error;
+        instance = std::make_unique<vst3_module::Instance> (*module);
+        ASSERT_TRUE (instance->ok());
+    }
+
+    void restore (const Bytes& state)
+    {
+        ASSERT_EQ (instance->setState (state), kResultTrue);
+        ASSERT_EQ (instance->setComponentState (state), kResultTrue);
+    }
+
+    // Refused by the component and by the controller, with every value as it was.
+    void expectRefused (const Bytes& state)
+    {
+        const auto saved = instance->getState();
+        const auto values = instance->controllerValues();
+
+        EXPECT_EQ (instance->setState (state), kResultFalse);
+        EXPECT_EQ (instance->setComponentState (state), kResultFalse);
+        EXPECT_EQ (instance->getState(), saved);
+        EXPECT_EQ (instance->controllerValues(), values);
+    }
+
+    static inline std::unique_ptr<vst3_module::Module> module;
+    std::unique_ptr<vst3_module::Instance> instance;
+};
+} // namespace
+
+TEST_F (Vst3State, SavedStatesRestoreBitForBit)
+{
+    const auto& saved = savedStates();
+
+    for (int k = 0; k < kNumPrograms; ++k)
+    {
+        SCOPED_TRACE (k);
+        restore (saved.programs[(size_t) k]);
+        EXPECT_EQ (instance->getState(), saved.programs[(size_t) k]);
+    }
+
+    restore (saved.bypassed);
+    EXPECT_EQ (instance->getState(), saved.bypassed);
+    EXPECT_NE (saved.bypassed, saved.programs.back()) << "the private section holds the bypass";
+
+    // A state saved before the framework added its private section: the strip's blob alone.
+    const auto& last = saved.programs.back();
+    restore (saved.programs[0]);
+    restore (Bytes (last.begin(), last.begin() + (std::ptrdiff_t) Layout (last).zero));
+    EXPECT_EQ (instance->getState(), last);
+}
+
+TEST_F (Vst3State, StateFilesThatCrashedOrHungAreRefused)
+{
+    restore (savedStates().programs[4]);
+
+    for (const auto* name : { "private-size-too-large.state", "property-count-too-large.state" })
+    {
+        SCOPED_TRACE (name);
+        const auto state = componentStreamOfFile (name);
+        ASSERT_GT (state.size(), 100u);
+        expectRefused (state);
+    }
+}
+
+TEST_F (Vst3State, DamagedStatesAreRefusedWhole)
+{
+    // The instance holds program 4 with the bypass off; the damaged states are program 10 with
+    // the bypass on, so that restoring any part of them would show.
+    restore (savedStates().programs[4]);
+    const auto& source = savedStates().bypassed;
+    const Layout layout (source);
+    ASSERT_EQ (layout.treeSize, 29u);
+    ASSERT_EQ (std::memcmp (source.data() + layout.tree, "JUCEPrivateData", 16), 0);
+
+    // The tree: its type (16 bytes), property count (01 01), "Bypass\0", the value's size
+    // (01 01) and type, the child count (00).
+    const auto tree = layout.tree;
+    const auto propertyCount = tree + 16, valueSize = tree + 25, valueType = tree + 27, childCount = tree + 28;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (Bytes&)> damage;
+    };
+
+    const Case cases[] {
+        { "empty", [] (Bytes& s) { s.clear(); } },
+        { "cut in the strip's blob", [&] (Bytes& s) { s.resize (layout.zero / 2); } },
+        { "cut in the private section", [&] (Bytes& s) { s.resize (tree + 5); } },
+        { "last byte cut", [] (Bytes& s) { s.pop_back(); } },
+        { "blob and zero field without the rest", [&] (Bytes& s) { s.resize (layout.zero + 8); } },
+        { "blob magic", [] (Bytes& s) { s[0] = 'X'; } },
+        { "blob length one too large", [] (Bytes& s) { s[4]++; } },
+        { "private size one too large", [&] (Bytes& s) { write64 (s, layout.sizeField, layout.treeSize + 1); } },
+        { "private size one too small", [&] (Bytes& s) { write64 (s, layout.sizeField, layout.treeSize - 1); } },
+        { "private size the whole state", [&] (Bytes& s) { write64 (s, layout.sizeField, s.size()); } },
+        { "private size huge", [&] (Bytes& s) { write64 (s, layout.sizeField, juce::uint64 (1) << 62); } },
+        { "private size negative", [&] (Bytes& s) { write64 (s, layout.sizeField, ~juce::uint64 (0)); } },
+        { "zero field not zero", [&] (Bytes& s) { s[layout.zero] = 1; } },
+        { "another tree type", [&] (Bytes& s) { s[tree] = 'X'; } },
+        { "property count of four bytes", [&] (Bytes& s) { s[propertyCount] = 4; } },
+        { "property count of five bytes", [&] (Bytes& s) { s[propertyCount] = 5; } },
+        { "property count negative", [&] (Bytes& s) { s[propertyCount] = (char) 0x81; } },
+        { "property count one too many", [&] (Bytes& s) { s[propertyCount + 1] = 2; } },
+        { "property name empty", [&] (Bytes& s) { s[propertyCount + 2] = 0; } },
+        { "value size past the tree", [&] (Bytes& s) { s[valueSize + 1] = 0x7f; } },
+        { "value of a string type", [&] (Bytes& s) { s[valueType] = 5; } },
+        { "a child tree", [&] (Bytes& s) { s[childCount] = 1; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto state = source;
+        c.damage (state);
+        ASSERT_NE (state, source);
+        expectRefused (state);
+    }
+}
+
+TEST_F (Vst3State, ControllerRestoresOnlyAnEmptyStateOfItsOwn)
+{
+    // The controller saves no state: a host hands back an empty one at most.
+    EXPECT_EQ (instance->setControllerState ({}), kResultTrue);
+    EXPECT_EQ (instance->setControllerState (savedStates().programs[0]), kResultFalse);
+}
+
+TEST (Vst3StateInAHost, DamagedStateFilesChangeNothing)
+{
+    auto plugin = renderhost::loadVst3 (vst3_test::bundle, vst3_test::kSampleRate, vst3_test::kBlockSize);
+    renderhost::selectProgram (*plugin, "4");
+    const auto state = vst3_test::componentState (*plugin);
+    const auto values = vst3_test::hostValues (*plugin);
+
+    for (const auto* name : { "private-size-too-large.state", "property-count-too-large.state" })
+    {
+        SCOPED_TRACE (name);
+        renderhost::restoreState (*plugin, fixtures.getChildFile (name));
+        vst3_test::pump();
+        EXPECT_EQ (vst3_test::hostValues (*plugin), values);
+        EXPECT_TRUE (vst3_test::componentState (*plugin) == state);
+    }
+}
