@@ -341,11 +341,15 @@ TEST_F (RenderTool, RefusedRunsSayWhyOnOneLineAndChangeNoFile)
     ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
     const auto missing = file ("missing.wav").getFullPathName(), folder = dir.getFile().getFullPathName();
 
+    // A state whose framework section declares a size beyond its bytes.
+    const auto damagedState = juce::File (CORVEX_STATE_FIXTURES).getChildFile ("private-size-too-large.state").getFullPathName();
     struct Case { const char* what; juce::StringArray args; int exitCode; juce::String line; bool stdoutFull = false; };
     std::vector<Case> cases {
         { "no input file", withOutput ({ "--input", missing }), 1, "no input file \"" + missing + "\"" },
         { "input is a folder", withOutput ({ "--input", folder }), 1, "\"" + folder + "\" is a folder, not a file" },
         { "state from a device", withOutput ({ "--load-state", "/dev/zero" }), 1, "\"/dev/zero\" is a device, pipe or socket, not a file" },
+        { "damaged state", withOutput ({ "--load-state", damagedState }), 1,
+          "the plug-in refuses the state in \"" + damagedState + "\": it is damaged" },
         { "state over 1 MiB", withOutput ({ "--load-state", bigState.getFullPathName() }), 1,
           "\"" + bigState.getFullPathName() + "\" is not a state file saved by this tool: it is larger than 1 MiB, more than any state" },
         { "state saved to a pipe", withOutput ({ "--save-state", pipe.getFullPathName() }), 1,

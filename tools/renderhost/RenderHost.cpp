@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
+
 namespace renderhost
 {
 namespace
@@ -995,6 +999,37 @@ void saveState (juce::AudioPluginInstance& plugin, const juce::File& file)
     out.commit();
 }
 
+namespace
+{
+// Whether the plug-in's component takes the component state a tool state holds. The framework's
+// host does not say: the component takes a state whole or refuses it, leaving every value as it
+// was, so asking it first leaves nothing changed by a refused state.
+bool componentTakesState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
+{
+    struct : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override
+        {
+            component = static_cast<Steinberg::Vst::IComponent*> (client.getIComponentPtr());
+        }
+
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+
+    plugin.getExtensions (visitor);
+    auto* component = visitor.component;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    auto* element = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock bytes;
+
+    if (component == nullptr || element == nullptr || ! bytes.fromBase64Encoding (element->getAllSubText()))
+        return false;
+
+    Steinberg::MemoryStream stream (bytes.getData(), (Steinberg::TSize) bytes.getSize());
+    return component->setState (&stream) == Steinberg::kResultOk;
+}
+} // namespace
+
 void restoreState (juce::AudioPluginInstance& plugin, const juce::File& file)
 {
     auto [stream, size] = openRegularFile (file, "state file");
@@ -1007,6 +1042,9 @@ void restoreState (juce::AudioPluginInstance& plugin, const juce::File& file)
 
     if (! isToolState (state))
         fail ("\"" + file.getFullPathName() + "\" is not a state file saved by this tool");
+
+    if (! componentTakesState (plugin, state))
+        fail ("the plug-in refuses the state in \"" + file.getFullPathName() + "\": it is damaged");
 
     plugin.setStateInformation (state.getData(), (int) state.getSize());
 }
