@@ -229,7 +229,7 @@ TEST (Vst3StateInAHost, DamagedStateFilesChangeNothing)
     for (const auto* name : { "private-size-too-large.state", "property-count-too-large.state" })
     {
         SCOPED_TRACE (name);
-        renderhost::restoreState (*plugin, fixtures.getChildFile (name));
+        EXPECT_THROW (renderhost::restoreState (*plugin, fixtures.getChildFile (name)), renderhost::RenderError);
         vst3_test::pump();
         EXPECT_EQ (vst3_test::hostValues (*plugin), values);
         EXPECT_TRUE (vst3_test::componentState (*plugin) == state);
