@@ -20,7 +20,7 @@ constexpr int kBlock = 256;
 
 Module& module()
 {
-    static Module m (vst3_test::bundle);
+    static Module m (vst3_test::bundle.getFullPathName().toStdString());
     return m;
 }
 

@@ -12,11 +12,11 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wunused-parameter", "-Wnon-virtual-dtor",
 #include <public.sdk/source/vst/hosting/hostclasses.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
+#include "Vst3Module.h"
+
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
-
-#include <dlfcn.h>
 
 #include <array>
 #include <atomic>
@@ -123,45 +123,8 @@ struct Reads
     bool editsAndRereads = true;
 };
 
-class Instance;
-
-// The bundle's module, loaded once per test process as a host loads it.
-class Module
-{
-public:
-    explicit Module (const juce::File& bundle)
-    {
-        const auto binary = bundle.getChildFile ("Contents/x86_64-linux")
-                                  .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
-        handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-
-        if (handle == nullptr)
-            throw std::runtime_error (dlerror());
-
-        using Entry = bool (*) (void*);
-        using GetFactory = IPluginFactory* (*)();
-        auto entry = reinterpret_cast<Entry> (dlsym (handle, "ModuleEntry"));
-        auto getFactory = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory"));
-
-        if (entry == nullptr || getFactory == nullptr || ! entry (handle) || (factory = getFactory()) == nullptr)
-            throw std::runtime_error ("not a VST3 module");
-    }
-
-    ~Module()
-    {
-        factory->release();
-
-        if (auto exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
-            exit();
-
-        dlclose (handle);
-    }
-
-    IPluginFactory* factory = nullptr;
-
-private:
-    void* handle = nullptr;
-};
+// The bundle's module, loaded as a host loads it.
+using Module = vst3_module::Module;
 
 // One plug-in instance with its controller connected, as a host sets it up.
 class Instance : private Owned<Vst::IComponentHandler>
@@ -169,14 +132,11 @@ class Instance : private Owned<Vst::IComponentHandler>
 public:
     Instance (Module& module, Reads readsIn = {}) : reads (readsIn), hostThread (std::this_thread::get_id())
     {
+        if (! module.ok())
+            throw std::runtime_error (module.error);
+
         auto* factory = module.factory;
-        PClassInfo info {};
-
-        for (int32 i = 0; i < factory->countClasses(); ++i)
-            if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-                break;
-
-        expectOk (factory->createInstance (info.cid, Vst::IComponent::iid, (void**) &component));
+        expectOk (factory->createInstance (module.effectClass, Vst::IComponent::iid, (void**) &component));
         expectOk (component->initialize (&hostApplication));
 
         TUID controllerId {};
