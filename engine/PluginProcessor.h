@@ -143,8 +143,9 @@ private:
     // Changes the strip makes itself (a program's values, a Link mirror, a restore's values) are
     // told to the host at once, on the thread that made them, with the values they read then,
     // through the listener calls. Each format wrapper routes them by the host call it is in
-    // (VST3: the block's output parameter changes inside a process call, else the controller's
-    // values and a re-read request); the host's own sets are never filtered here.
+    // (VST3: the block's output parameter changes inside a process call, else edits while the
+    // plug-in is active and a re-read request while it is off); the host's own sets are never
+    // filtered here.
     void reportToHost (juce::uint64 parameters, bool program);
 
     // The modules' hums: in step, they render a block once between them.

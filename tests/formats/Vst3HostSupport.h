@@ -30,18 +30,7 @@ inline std::vector<float> hostValues (juce::AudioPluginInstance& plugin)
     return values;
 }
 
-// The component stream inside a state the framework's host saved.
-inline juce::MemoryBlock componentStream (const juce::MemoryBlock& hostState)
-{
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    juce::MemoryBlock component;
-
-    if (xml != nullptr)
-        if (auto* child = xml->getChildByName ("IComponent"))
-            component.fromBase64Encoding (child->getAllSubText());
-
-    return component;
-}
+using renderhost::componentStream;
 
 // The plug-in's own state blob: the component stream inside the host's state.
 inline juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin)

@@ -999,6 +999,19 @@ void saveState (juce::AudioPluginInstance& plugin, const juce::File& file)
     out.commit();
 }
 
+juce::MemoryBlock componentStream (const juce::MemoryBlock& hostState)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    juce::MemoryBlock component;
+
+    if (xml != nullptr)
+        if (auto* child = xml->getChildByName ("IComponent"))
+            if (! component.fromBase64Encoding (child->getAllSubText()))
+                component.reset();
+
+    return component;
+}
+
 namespace
 {
 // Whether the plug-in's component takes the component state a tool state holds. The framework's
@@ -1018,11 +1031,9 @@ bool componentTakesState (juce::AudioPluginInstance& plugin, const juce::MemoryB
 
     plugin.getExtensions (visitor);
     auto* component = visitor.component;
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-    auto* element = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
-    juce::MemoryBlock bytes;
+    auto bytes = componentStream (state);
 
-    if (component == nullptr || element == nullptr || ! bytes.fromBase64Encoding (element->getAllSubText()))
+    if (component == nullptr || bytes.isEmpty())
         return false;
 
     Steinberg::MemoryStream stream (bytes.getData(), (Steinberg::TSize) bytes.getSize());

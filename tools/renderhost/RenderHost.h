@@ -76,6 +76,10 @@ void deliverPluginChanges (juce::AudioPluginInstance& plugin);
 // Selects a program, checks that the plug-in took it and delivers the plug-in's own changes.
 void selectProgram (juce::AudioPluginInstance& plugin, const juce::String& key);
 
+// The component stream inside a state saved by the framework's VST3 host (the tool's state
+// files); empty when it holds none.
+juce::MemoryBlock componentStream (const juce::MemoryBlock& hostState);
+
 // The framework's VST3 host asserts that a plug-in asks it to re-read values on the host's
 // message thread; the framework's VST3 wrapper on Linux asks from its own message thread, once
 // the host's call has returned, and the host hands the request to its message thread. While it
