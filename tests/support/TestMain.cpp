@@ -11,20 +11,12 @@ namespace
 {
 std::atomic<int> assertionsOutsideTests { 0 };
 
-// The framework's VST3 host asserts that a plug-in asks it to re-read values on the host's
-// message thread; the framework's VST3 wrapper on Linux asks from its own message thread once
-// the host's call has returned (never inside it), and the host then re-reads on its own.
-bool isToleratedHostAssertion (const juce::String& message)
-{
-    return message.contains ("juce_VST3PluginFormat.cpp:3635");
-}
-
 class AssertionFailingLogger final : public juce::Logger
 {
 public:
     void logMessage (const juce::String& message) override
     {
-        if (! message.startsWith ("JUCE Assertion failure") || isToleratedHostAssertion (message))
+        if (! message.startsWith ("JUCE Assertion failure"))
         {
             std::cerr << message << std::endl;
             return;

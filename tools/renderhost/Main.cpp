@@ -328,7 +328,6 @@ int main (int argc, char** argv)
     {
         const auto options = parse (args);
         juce::ScopedJuceInitialiser_GUI juce;
-        renderhost::QuietHostLogger logger;
         run (options);
         return 0;
     }

@@ -80,28 +80,6 @@ void selectProgram (juce::AudioPluginInstance& plugin, const juce::String& key);
 // files); empty when it holds none.
 juce::MemoryBlock componentStream (const juce::MemoryBlock& hostState);
 
-// The framework's VST3 host asserts that a plug-in asks it to re-read values on the host's
-// message thread; the framework's VST3 wrapper on Linux asks from its own message thread, once
-// the host's call has returned, and the host hands the request to its message thread. While it
-// lives, this logger drops that assertion and passes every other message to stderr.
-class QuietHostLogger final : public juce::Logger
-{
-public:
-    QuietHostLogger()  { juce::Logger::setCurrentLogger (this); }
-    ~QuietHostLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    static bool isHostThreadAssertion (const juce::String& message)
-    {
-        return message.startsWith ("JUCE Assertion failure in juce_VST3PluginFormat.cpp:3635");
-    }
-
-    void logMessage (const juce::String& message) override
-    {
-        if (! isHostThreadAssertion (message))
-            std::cerr << message << std::endl;
-    }
-};
-
 // One line per parameter and per program.
 juce::String describe (juce::AudioPluginInstance& plugin);
 
