@@ -330,3 +330,95 @@ TEST (Vst3HostOrder, LinkMirrorReachesAHostReadingOnlyEditsAndRereads)
 
     EXPECT_TRUE (host.viewReads (kOutputLevel, 1.0f - 0.7f));
 }
+
+// The plug-in calls the host's component handler only on the host's thread or inside the
+// host's own calls, and nothing it asks outlives the instance: a host torn down right after a
+// change made while the plug-in was off hears nothing more from it, also while the plug-in's
+// messages run on a thread of its own (an editor exists).
+TEST (Vst3HostThreads, NothingReachesTheHostOffItsThreadOrAfterTeardown)
+{
+    const std::pair<const char*, std::function<void (Instance&)>> changes[] {
+        { "program", [] (Instance& host) { host.selectProgram (kProgram); } },
+        { "program in force picked again", [] (Instance& host) { host.selectProgram (0); } },
+        { "restore", [] (Instance& host) { host.setState (stateWith (0.3)); } },
+        { "Link mirror", [] (Instance& host) { host.setFromController (kLink, 1.0), host.setFromController (kInputGain, 0.7); } },
+    };
+
+    for (const auto& [name, change] : changes)
+    {
+        std::shared_ptr<vst3_raw::HostSide> side;
+
+        {
+            Instance host (module());
+            auto* view = host.createEditorView();
+            ASSERT_NE (view, nullptr);
+            host.setActive (true);
+            host.process (kBlock, true);
+            host.setActive (false);
+            change (host);
+            side = host.host();
+            view->release();
+        }
+
+        // Time for a request the plug-in kept on a thread of its own to arrive; none may.
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        EXPECT_EQ (side->offThreadCalls.load(), 0) << name;
+        EXPECT_EQ (side->callsAfterTeardown.load(), 0) << name;
+    }
+}
+
+// Picking the program in force again reloads it over edited values; the program a restore
+// records, and the program value the host hands back, do not.
+TEST (Vst3Programs, TheProgramInForcePickedAgainReloads)
+{
+    Instance reference (module());
+    reference.selectProgram (kProgram);
+    const double programValue = reference.controllerValue (kOutputLevel);
+
+    Instance host (module());
+    host.setActive (true);
+    host.selectProgram (kProgram);
+    host.setFromController (kOutputLevel, 0.9);
+    ASSERT_NE ((float) programValue, 0.9f);
+
+    host.selectProgram (kProgram);
+    EXPECT_EQ ((float) host.controllerValue (kOutputLevel), (float) programValue);
+
+    host.setFromController (kOutputLevel, 0.9);
+    const auto edited = host.getState();
+    host.setState (edited);
+    EXPECT_EQ ((float) host.controllerValue (kOutputLevel), 0.9f) << "a restore loaded the program again";
+
+    EXPECT_EQ ((float) host.view()[kOutputLevel], 0.9f);
+    host.setActive (false);
+    host.setActive (true);
+    EXPECT_EQ ((float) host.controllerValue (kOutputLevel), 0.9f);
+}
+
+// What pluginval's state restoration meets after its audio and editor tests: the plug-in was
+// playing and is off now, and its messages no longer run (the editor's thread is gone). A value
+// the host sets reaches the processor at once (no process call is coming to hand it over), its
+// Link mirror reaches the host's view at once, and a restore after a further set brings back
+// every value the host saw, with nothing pending undoing it.
+TEST (Vst3HostOrder, RestoreAfterAnEditorClosedBringsBackWhatTheHostSaw)
+{
+    Instance host (module());
+    host.createEditorView()->release();
+    host.setActive (true);
+    host.process (kBlock, true);
+    host.setActive (false);
+
+    host.setFromController (kLink, 1.0);
+    host.setFromController (kInputGain, 0.8);
+    EXPECT_FLOAT_EQ ((float) host.view()[kOutputLevel], 0.2f);
+
+    const auto seen = host.view();
+    const auto state = host.getState();
+    host.setFromController (kInputGain, 0.1);
+    host.setState (state);
+
+    for (int i = 0; i < vst3_raw::kNumParameters; ++i)
+        EXPECT_EQ ((float) host.view()[(size_t) i], (float) seen[(size_t) i]) << "parameter " << i;
+
+    EXPECT_EQ (host.host()->offThreadCalls.load(), 0);
+}

@@ -126,12 +126,68 @@ struct Reads
 // The bundle's module, loaded as a host loads it.
 using Module = vst3_module::Module;
 
+// How deep the calling thread is inside the host's own calls to the plug-in.
+inline thread_local int hostCallDepth = 0;
+
+struct HostCall
+{
+    HostCall()  { ++hostCallDepth; }
+    ~HostCall() { --hostCallDepth; }
+};
+
+class Instance;
+
+// The host's side of the component handler, kept by the host beyond the instance (as hosts keep
+// it): it counts the calls the protocol does not allow, those made off the host's thread
+// outside its own calls, and those made after the host let go of the instance.
+struct HostSide final : Owned<Vst::IComponentHandler>
+{
+    explicit HostSide (Instance& i) : owner (&i), hostThread (std::this_thread::get_id()) {}
+
+    template <class Call>
+    tresult take (Call&& call)
+    {
+        if (std::this_thread::get_id() != hostThread && hostCallDepth == 0)
+            ++offThreadCalls;
+
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+
+        if (owner == nullptr)
+        {
+            ++callsAfterTeardown;
+            return kResultFalse;
+        }
+
+        return call (*owner);
+    }
+
+    void letGo()
+    {
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+        owner = nullptr;
+    }
+
+    tresult PLUGIN_API beginEdit (Vst::ParamID) override;
+    tresult PLUGIN_API endEdit (Vst::ParamID) override;
+    tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue value) override;
+    tresult PLUGIN_API restartComponent (int32 flags) override;
+
+    std::atomic<int> offThreadCalls { 0 }, callsAfterTeardown { 0 };
+
+private:
+    std::recursive_mutex mutex;
+    Instance* owner;
+    std::thread::id hostThread;
+};
+
 // One plug-in instance with its controller connected, as a host sets it up.
-class Instance : private Owned<Vst::IComponentHandler>
+class Instance
 {
 public:
     Instance (Module& module, Reads readsIn = {}) : reads (readsIn), hostThread (std::this_thread::get_id())
     {
+        const HostCall call;
+
         if (! module.ok())
             throw std::runtime_error (module.error);
 
@@ -149,7 +205,7 @@ public:
         expectOk (controller->queryInterface (Vst::IConnectionPoint::iid, (void**) &controllerPoint));
         componentPoint->connect (controllerPoint);
         controllerPoint->connect (componentPoint);
-        controller->setComponentHandler (this);
+        controller->setComponentHandler (hostSide.get());
 
         for (int32 i = 0; i < controller->getParameterCount(); ++i)
         {
@@ -174,10 +230,13 @@ public:
 
     ~Instance()
     {
+        const HostCall call;
+
         if (active)
             setActive (false);
 
         controller->setComponentHandler (nullptr);
+        hostSide->letGo();
         componentPoint->disconnect (controllerPoint);
         controllerPoint->disconnect (componentPoint);
         controllerPoint->release();
@@ -192,6 +251,7 @@ public:
     //==============================================================================
     void setActive (bool shouldBeActive, double sampleRate = 48000.0, int maxBlock = 512)
     {
+        const HostCall call;
         if (shouldBeActive)
         {
             Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlock, sampleRate };
@@ -213,6 +273,7 @@ public:
     // The host's own set through the controller, on the host's thread.
     void setFromController (Vst::ParamID id, double value)
     {
+        const HostCall call;
         {
             const std::lock_guard<std::mutex> lock (viewLock);
             setView (id, value);
@@ -237,6 +298,7 @@ public:
     // with the queued changes; returns the output's left channel.
     std::vector<float> process (int numSamples, bool playing = false)
     {
+        const HostCall call;
         ParameterChanges in, out;
 
         {
@@ -301,6 +363,7 @@ public:
     //==============================================================================
     std::vector<char> getState()
     {
+        const HostCall call;
         MemoryStream stream;
         expectOk (component->getState (&stream));
         return { stream.getData(), stream.getData() + stream.getSize() };
@@ -309,6 +372,7 @@ public:
     // A restore as hosts make it: the component's state, then the same bytes to the controller.
     void setState (std::vector<char> bytes)
     {
+        const HostCall call;
         MemoryStream stream (bytes.data(), (TSize) bytes.size());
         expectOk (component->setState (&stream));
         stream.seek (0, IBStream::kIBSeekSet, nullptr);
@@ -318,10 +382,26 @@ public:
 
     void selectProgram (int program)
     {
+        const HostCall call;
         controller->setParamNormalized (programId, (double) program / 10.0);
     }
 
-    double controllerValue (Vst::ParamID id) { return controller->getParamNormalized (id); }
+    double controllerValue (Vst::ParamID id)
+    {
+        const HostCall call;
+        return controller->getParamNormalized (id);
+    }
+
+    // The controller's editor view, made and not attached: the plug-in's messages then run on
+    // a thread of its own, as they do in a host once an editor was shown. The caller releases it.
+    IPlugView* createEditorView()
+    {
+        const HostCall call;
+        return controller->createView (Vst::ViewType::kEditor);
+    }
+
+    // The host's side of the handler, which the host keeps after the instance is gone.
+    std::shared_ptr<HostSide> host() const { return hostSide; }
 
     // The host's view, on the host's thread.
     std::array<double, kNumParameters> view()
@@ -397,10 +477,9 @@ private:
                 change.second = values[(size_t) change.first];
     }
 
-    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
-    tresult PLUGIN_API endEdit (Vst::ParamID) override   { return kResultOk; }
+    friend struct HostSide;
 
-    tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue value) override
+    tresult performEdit (Vst::ParamID id, Vst::ParamValue value)
     {
         if (reads.editsAndRereads)
         {
@@ -413,7 +492,7 @@ private:
     }
 
     // A request from another thread is taken on the host's thread, as the host's next look.
-    tresult PLUGIN_API restartComponent (int32 flags) override
+    tresult restartComponent (int32 flags)
     {
         if (reads.editsAndRereads && (flags & Vst::kParamValuesChanged) != 0)
         {
@@ -428,6 +507,7 @@ private:
 
     Reads reads;
     std::thread::id hostThread;
+    std::shared_ptr<HostSide> hostSide = std::make_shared<HostSide> (*this);
     std::atomic<bool> rereadPending { false };
     Vst::HostApplication hostApplication;
     Vst::IComponent* component = nullptr;
@@ -446,4 +526,16 @@ private:
     double rate = 48000.0;
     juce::int64 phase = 0;
 };
+inline tresult PLUGIN_API HostSide::beginEdit (Vst::ParamID) { return take ([] (Instance&) { return kResultOk; }); }
+inline tresult PLUGIN_API HostSide::endEdit (Vst::ParamID)   { return take ([] (Instance&) { return kResultOk; }); }
+
+inline tresult PLUGIN_API HostSide::performEdit (Vst::ParamID id, Vst::ParamValue value)
+{
+    return take ([&] (Instance& i) { return i.performEdit (id, value); });
+}
+
+inline tresult PLUGIN_API HostSide::restartComponent (int32 flags)
+{
+    return take ([&] (Instance& i) { return i.restartComponent (flags); });
+}
 } // namespace vst3_raw

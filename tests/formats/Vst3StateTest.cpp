@@ -12,6 +12,7 @@
 namespace
 {
 using vst3_module::Bytes;
+using Steinberg::tresult;
 using Steinberg::kResultFalse;
 using Steinberg::kResultTrue;
 
@@ -233,5 +234,82 @@ TEST (Vst3StateInAHost, DamagedStateFilesChangeNothing)
         vst3_test::pump();
         EXPECT_EQ (vst3_test::hostValues (*plugin), values);
         EXPECT_TRUE (vst3_test::componentState (*plugin) == state);
+    }
+}
+
+namespace
+{
+// A host stream whose read breaks the stream's contract: it reports `reported` bytes read
+// (below zero, or more than asked) after reading what it holds; with or without a size.
+class MisreportingStream final : public Steinberg::IBStream, public Steinberg::ISizeableStream
+{
+public:
+    MisreportingStream (Bytes content, Steinberg::int32 reportedIn, bool sizeableIn)
+        : stream (std::move (content)), reported (reportedIn), sizeable (sizeableIn) {}
+
+    tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+    {
+        if (Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::ISizeableStream_iid))
+        {
+            if (! sizeable)
+                return (*obj = nullptr, Steinberg::kNoInterface);
+
+            *obj = static_cast<Steinberg::ISizeableStream*> (this);
+        }
+        else if (Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::IBStream_iid)
+                 || Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::FUnknown_iid))
+        {
+            *obj = static_cast<Steinberg::IBStream*> (this);
+        }
+        else
+        {
+            return (*obj = nullptr, Steinberg::kNoInterface);
+        }
+
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::uint32 PLUGIN_API addRef() override  { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
+    {
+        const auto result = stream.read (buffer, numBytes, numBytesRead);
+
+        if (numBytesRead != nullptr)
+            *numBytesRead = reported > 0 ? numBytes + reported : reported;
+
+        return result;
+    }
+
+    tresult PLUGIN_API write (void*, Steinberg::int32, Steinberg::int32*) override       { return Steinberg::kResultFalse; }
+    tresult PLUGIN_API seek (Steinberg::int64 p, Steinberg::int32 m, Steinberg::int64* r) override { return stream.seek (p, m, r); }
+    tresult PLUGIN_API tell (Steinberg::int64* pos) override                            { return stream.tell (pos); }
+    tresult PLUGIN_API getStreamSize (Steinberg::int64& size) override                  { return stream.getStreamSize (size); }
+    tresult PLUGIN_API setStreamSize (Steinberg::int64) override                        { return Steinberg::kNotImplemented; }
+
+private:
+    vst3_module::Stream stream;
+    Steinberg::int32 reported;
+    bool sizeable;
+};
+} // namespace
+
+// A stream that reports a negative count, or more bytes than were asked, is refused: nothing is
+// allocated from its count and nothing is read past the component's buffer.
+TEST_F (Vst3State, StreamReadsThatBreakTheContractAreRefused)
+{
+    restore (savedStates().programs[4]);
+    const auto saved = instance->getState();
+
+    for (const bool sizeable : { true, false })
+    {
+        for (const Steinberg::int32 reported : { -1, -4096, 1, 1 << 20 })
+        {
+            SCOPED_TRACE (testing::Message() << (sizeable ? "sized" : "unsized") << " stream reporting " << reported);
+            MisreportingStream stream (savedStates().programs[10], reported, sizeable);
+            EXPECT_EQ (instance->setState (stream), kResultFalse);
+            EXPECT_EQ (instance->getState(), saved);
+        }
     }
 }

@@ -253,6 +253,8 @@ public:
         return component->setState (&stream);
     }
 
+    tresult setState (Steinberg::IBStream& stream) { return component->setState (&stream); }
+
     tresult setComponentState (const Bytes& bytes)
     {
         Stream stream (bytes);
