@@ -90,6 +90,8 @@ void DedodorOzideAudioProcessor::prepareToPlay (double sampleRate, int samplesPe
 
     for (auto* module : modules())
         module->beginAudio();
+
+    restartPending.store (true, std::memory_order_release);
 }
 
 void DedodorOzideAudioProcessor::numChannelsChanged()
@@ -117,7 +119,11 @@ void DedodorOzideAudioProcessor::processBlock (juce::AudioSampleBuffer& buffer, 
 {
     juce::ScopedNoDenormals noDenormals;
 
-    runChain (buffer, midi, &juce::AudioProcessor::processBlock);
+    const bool restart = buffer.getNumSamples() > 0
+                      && restartPending.load (std::memory_order_relaxed)
+                      && restartPending.exchange (false, std::memory_order_acq_rel);
+
+    runChain (buffer, midi, &juce::AudioProcessor::processBlock, restart);
 
     const auto numSamples = buffer.getNumSamples();
     const auto lastChannel = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
@@ -130,10 +136,10 @@ void DedodorOzideAudioProcessor::processBlockBypassed (juce::AudioSampleBuffer& 
 {
     // The audio passes unchanged, but never as Inf or NaN (nor beyond the modules' input limit).
     VRTModuleProcessor::sanitiseInput (buffer, buffer.getNumChannels());
-    runChain (buffer, midi, &juce::AudioProcessor::processBlockBypassed);
+    runChain (buffer, midi, &juce::AudioProcessor::processBlockBypassed, false);
 }
 
-void DedodorOzideAudioProcessor::runChain (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi, ModuleCall call)
+void DedodorOzideAudioProcessor::runChain (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi, ModuleCall call, bool restart)
 {
     // One load per block: the slots of one permutation, never a mix of two.
     const auto& order = orderPermutations[getOrderIndex()];
@@ -143,6 +149,10 @@ void DedodorOzideAudioProcessor::runChain (juce::AudioSampleBuffer& buffer, juce
         auto& module = *modules()[(size_t) id];
         const VRTModuleProcessor::ScopedAudioThread audioThread (module);
         module.applyPendingChanges();
+
+        if (restart)
+            module.restartEffects();
+
         (module.*call) (buffer, midi);
     }
 }

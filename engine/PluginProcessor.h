@@ -151,9 +151,17 @@ private:
     // The modules' hums: in step, they render a block once between them.
     VRTHum::SharedRender humRender;
 
-    // Runs the modules in chain order, each after taking over its parked changes.
+    // Runs the modules in chain order, each after taking over its parked changes; with
+    // `restart`, each then restarts its effects on the settings now in force.
     using ModuleCall = void (juce::AudioProcessor::*) (juce::AudioSampleBuffer&, juce::MidiBuffer&);
-    void runChain (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi, ModuleCall call);
+    void runChain (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi, ModuleCall call, bool restart);
+
+    // Set by prepareToPlay, taken by the first block that runs the modules' effects. Until then
+    // no audio has passed through them, so whatever the host hands over meanwhile (values, a
+    // program, a state) is in force from that block's first sample: the modules restart on it,
+    // as if prepared after it, instead of ramping from the settings they were prepared with.
+    // A bypassed or empty block runs no effect and leaves it set.
+    std::atomic<bool> restartPending { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DedodorOzideAudioProcessor)
 };

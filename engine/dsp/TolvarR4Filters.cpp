@@ -233,6 +233,18 @@ TolvarR4LowPassState& TolvarR4LowPassState::operator= (const TolvarR4LowPassStat
     return *this;
 }
 
+void TolvarR4LowPassState::restart (double rate) noexcept
+{
+    const TolvarR4LowPassState fresh;
+    std::copy (std::begin (fresh.biquads), std::end (fresh.biquads), std::begin (biquads));
+    std::copy (std::begin (fresh.poles), std::end (fresh.poles), std::begin (poles));
+    cutoff = fresh.cutoff;
+    order = fresh.order;
+    sampleRate = rate;
+    cutoff.prepare (rate);
+    setup (cutoff.current);
+}
+
 TolvarR4Tuning TolvarR4LowPassState::tuning (double frequency) const noexcept
 {
     TolvarR4Tuning values;
@@ -419,6 +431,18 @@ TolvarR4HiPassState& TolvarR4HiPassState::operator= (const TolvarR4HiPassState& 
     return *this;
 }
 
+void TolvarR4HiPassState::restart (double rate) noexcept
+{
+    const TolvarR4HiPassState fresh;
+    std::copy (std::begin (fresh.biquads), std::end (fresh.biquads), std::begin (biquads));
+    pole = fresh.pole;
+    cutoff = fresh.cutoff;
+    order = fresh.order;
+    sampleRate = rate;
+    cutoff.prepare (rate);
+    setup (cutoff.current);
+}
+
 TolvarR4Tuning TolvarR4HiPassState::tuning (double frequency) const noexcept
 {
     TolvarR4Tuning values;
@@ -531,47 +555,56 @@ void TolvarR4Filters::prepareToPlay (double newSampleRate, int newNumChannels)
 {
     sampleRate = newSampleRate;
     numChannels = newNumChannels;
-
-    for (auto* ramp : { &lowGain, &eqRamp, &lpRamp, &hpRamp, &analogRamp })
-        ramp->prepare (newSampleRate);
-
-    const int length = lowGain.rampLength;
     channels.clear();
 
     for (int c = 0; c < newNumChannels; ++c)
     {
         auto channel = std::make_unique<TolvarR4FilterChannel>();
-
-        for (auto* crossfade : { &channel->lpCrossfade, &channel->hpCrossfade })
-            crossfade->prepare (newSampleRate);
-
         channel->hiPeak.setMaximumBlockSize (maximumBlockSize);
-        channel->hiPeak.prepare (length);
         channel->lowBand.setMaximumBlockSize (maximumBlockSize);
+        channels.push_back (std::move (channel));
+    }
+
+    work.setSize (10, maximumBlockSize, false, false, false);
+    restart();
+}
+
+void TolvarR4Filters::restart() noexcept
+{
+    // The gain ramps start where a new bank's do: a multiplicative target depends on the start.
+    lowGain = RampedValue { RampedValue::Law::multiplicative, 0.0 };
+
+    for (auto* ramp : { &lowGain, &eqRamp, &lpRamp, &hpRamp, &analogRamp })
+        ramp->prepare (sampleRate);
+
+    const int length = lowGain.rampLength;
+
+    for (auto& channel : channels)
+    {
+        for (auto* crossfade : { &channel->lpCrossfade, &channel->hpCrossfade })
+        {
+            *crossfade = RampedValue { RampedValue::Law::linear, 1.0 };
+            crossfade->prepare (sampleRate);
+        }
+
+        channel->lpPending = false;
+        channel->hpPending = false;
+
+        channel->hiPeak.prepare (length);
+        channel->hiPeak.reset();
         channel->lowBand.prepare (length);
+        channel->lowBand.reset();
 
         for (auto* state : { &channel->lpFading, &channel->lpActive, &channel->lpNext })
-        {
-            state->sampleRate = newSampleRate;
-            state->cutoff.prepare (newSampleRate);
-            state->setup (state->cutoff.current);
-        }
+            state->restart (sampleRate);
 
         for (auto* state : { &channel->hpFading, &channel->hpActive, &channel->hpNext })
-        {
-            state->sampleRate = newSampleRate;
-            state->cutoff.prepare (newSampleRate);
-            state->setup (state->cutoff.current);
-        }
-
-        channels.push_back (std::move (channel));
+            state->restart (sampleRate);
     }
 
     // The new states carry no order yet: the next setLP / setHP builds them whatever the order.
     lpOrder = 0;
     hpOrder = 0;
-
-    work.setSize (10, maximumBlockSize, false, false, false);
 }
 
 void TolvarR4Filters::releaseResources()

@@ -159,6 +159,9 @@ struct TolvarR4LowPassState
     // towards its target over 0.1 s.
     TolvarR4LowPassState& operator= (const TolvarR4LowPassState& other) noexcept;
 
+    // As a new state at the rate: default order and cutoff, clear memories, no glide.
+    void restart (double rate) noexcept;
+
     void setup (double frequency) noexcept { setup (tuning (frequency)); }
     TolvarR4Tuning tuning (double frequency) const noexcept;
     void setup (const TolvarR4Tuning& values) noexcept;
@@ -189,6 +192,9 @@ struct TolvarR4HiPassState
     TolvarR4HiPassState() noexcept;
     TolvarR4HiPassState (const TolvarR4HiPassState&) = default;
     TolvarR4HiPassState& operator= (const TolvarR4HiPassState& other) noexcept;
+
+    // As a new state at the rate: default order and cutoff, clear memories, no glide.
+    void restart (double rate) noexcept;
 
     void setup (double frequency) noexcept { setup (tuning (frequency)); }
     TolvarR4Tuning tuning (double frequency) const noexcept;
@@ -245,6 +251,10 @@ public:
 
     // Ends every crossfade, glide and fade at its target.
     void settle() noexcept;
+
+    // Back to the state prepareToPlay leaves, for the same rate and channels, without
+    // allocating: new sections with clear memories, nothing fading, no order built yet.
+    void restart() noexcept;
     void reset() noexcept override;
 
     std::vector<std::unique_ptr<TolvarR4FilterChannel>> channels;

@@ -209,18 +209,31 @@ void TolvarT8Compression::prepareToPlay (double newSampleRate, int newNumChannel
     channels.clear();
     channels.shrink_to_fit();
 
-    const int rampLength = (int) (0.1 * newSampleRate);
-
     for (int c = 0; c < newNumChannels; ++c)
+        channels.push_back (std::make_unique<TolvarT8CompressionChannel>());
+
+    workBuffer.setSize (5, maximumBlockSize, false, false, true);
+    restart();
+}
+
+void TolvarT8Compression::restart() noexcept
+{
+    const int rampLength = (int) (0.1 * sampleRate);
+
+    for (auto& state : channels)
     {
-        auto state = std::make_unique<TolvarT8CompressionChannel>();
         state->sideChainFilter.prepare (rampLength);
-        state->stage1.init (timingCapacitanceF, 467.73, newSampleRate, restVoltage.target);
-        state->stage2.init (timingCapacitanceF, secondStageExtraOhm, newSampleRate, restVoltage.target);
-        state->outputStage.init (newSampleRate);
+        state->sideChainFilter.reset();
+        state->stage1 = {};
+        state->stage1.init (timingCapacitanceF, 467.73, sampleRate, restVoltage.target);
+        state->stage2 = {};
+        state->stage2.init (timingCapacitanceF, secondStageExtraOhm, sampleRate, restVoltage.target);
+        state->outputStage = {};
+        state->outputStage.init (sampleRate);
         state->minGain = curveTop;
         state->lastGain = 1.0;
-        channels.push_back (std::move (state));
+        state->kRelease1 = state->kRelease2 = 0.0;
+        state->solve = {};
     }
 
     for (auto& state : channels)
@@ -228,14 +241,12 @@ void TolvarT8Compression::prepareToPlay (double newSampleRate, int newNumChannel
 
     sideChainMode = 0;
 
-    gainFallLimit = gainLimit (gainFallDbPerSecond, newSampleRate);
-    gainRiseLimit = gainLimit (gainRiseDbPerSecond, newSampleRate);
-    couplingCoefficient = 1.0 - (double) std::exp ((float) (-(1.0 / newSampleRate) / (couplingResistanceOhm * timingCapacitanceF)));
+    gainFallLimit = gainLimit (gainFallDbPerSecond, sampleRate);
+    gainRiseLimit = gainLimit (gainRiseDbPerSecond, sampleRate);
+    couplingCoefficient = 1.0 - (double) std::exp ((float) (-(1.0 / sampleRate) / (couplingResistanceOhm * timingCapacitanceF)));
 
     for (auto* r : { &detectorGain, &detectorOffset, &restVoltage, &attackResistance, &releaseResistance })
-        r->prepare (newSampleRate);
-
-    workBuffer.setSize (5, maximumBlockSize, false, false, true);
+        r->prepare (sampleRate);
 }
 
 void TolvarT8Compression::reset() noexcept

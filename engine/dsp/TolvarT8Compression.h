@@ -101,6 +101,9 @@ public:
     ~TolvarT8Compression() override;
 
     void prepareToPlay (double newSampleRate, int newNumChannels) override;
+    // Back to the state prepareToPlay leaves, for the same rate and channels, without
+    // allocating: capacitors at the rest voltage, side-chain filter out and clear.
+    void restart() noexcept;
     void releaseResources() override;
     // Capacitors back at the rest voltage, no gain reduction, side-chain filter cleared.
     void reset() noexcept override;

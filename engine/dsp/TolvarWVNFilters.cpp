@@ -137,26 +137,36 @@ void TolvarWVNFilters::prepareToPlay (double newSampleRate, int newNumChannels)
 {
     sampleRate = newSampleRate;
     numChannels = newNumChannels;
-
-    const int rampLength = (int) (0.1 * newSampleRate);
     channels.clear();
 
     for (int c = 0; c < newNumChannels; ++c)
     {
         auto state = std::make_unique<TolvarWVNFiltersChannel>();
-
-        state->forEachFilter ([&] (auto& filter)
-        {
-            filter.prepare (rampLength);
-            filter.setMaximumBlockSize (maximumBlockSize);
-            filter.settle();
-        });
-
+        state->forEachFilter ([this] (auto& filter) { filter.setMaximumBlockSize (maximumBlockSize); });
         channels.push_back (std::move (state));
     }
 
-    loBoostGain.prepare (newSampleRate);
     scratch.setSize (5, maximumBlockSize, false, false, true);
+    restart();
+}
+
+void TolvarWVNFilters::restart() noexcept
+{
+    const int rampLength = (int) (0.1 * sampleRate);
+
+    for (auto& state : channels)
+    {
+        state->forEachFilter ([rampLength] (auto& filter)
+        {
+            filter.prepare (rampLength);
+            filter.reset();
+            filter.settle();
+        });
+    }
+
+    // Where a new set's boost gain starts: a multiplicative target depends on the start.
+    loBoostGain = RampedValue { RampedValue::Law::multiplicative, 0.0 };
+    loBoostGain.prepare (sampleRate);
 }
 
 void TolvarWVNFilters::releaseResources()

@@ -52,6 +52,10 @@ public:
 
     // Ends every coefficient crossfade and enable fade and the band gain ramp.
     void settle() noexcept;
+
+    // Back to the state prepareToPlay leaves, for the same rate and channels, without
+    // allocating: every filter passing through, settled and clear.
+    void restart() noexcept;
     void reset() noexcept override;
 
     int getNumChannelStates() const noexcept { return (int) channels.size(); }

@@ -384,8 +384,6 @@ void Tr4500AudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     const int numChannels = juce::jmax (0, getTotalNumInputChannels());
     const int blockSize = juce::jmax (1, samplesPerBlock);
 
-    prepareRampedValues (sampleRate);
-
     for (VRTEffect* effect : { (VRTEffect*) &hum, (VRTEffect*) &filters, (VRTEffect*) &transfo })
         effect->setMaximumBlockSize (blockSize);
 
@@ -393,18 +391,27 @@ void Tr4500AudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     filters.prepareToPlay (sampleRate, numChannels);
     transfo.prepareToPlay (sampleRate, numChannels);
 
-    setupFilters();
-
     const double t = samplesPerBlock / sampleRate;
     meterCoefficient = (float) (t / (t + meterTimeConstant));
     meterLevel = 0.0f;
-
-    filters.settle();
 
     rampBuffer.setSize (numChannels + 8, blockSize, false, false, false);
     preparedChannels = numChannels;
     preparedBlockSize = blockSize;
     prepared = true;
+
+    restartEffects();
+}
+
+void Tr4500AudioProcessor::restartEffects() noexcept
+{
+    if (! prepared)
+        return;
+
+    prepareRampedValues (filters.sampleRate);
+    filters.restart();
+    setupFilters();
+    filters.settle();
 }
 
 void Tr4500AudioProcessor::releaseResources()

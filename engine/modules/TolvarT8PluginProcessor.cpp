@@ -368,7 +368,6 @@ void Nqet8AudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     compressor.setMaximumBlockSize (blockSize);
     compressor.prepareToPlay (sampleRate, numIn);
-    updateCompression();
     transfo.prepareToPlay (sampleRate, numIn);
 
     const double t = (double) samplesPerBlock / sampleRate;
@@ -377,7 +376,20 @@ void Nqet8AudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     hum.setMaximumBlockSize (blockSize);
     hum.prepareToPlay (sampleRate, numIn);
 
-    prepareRampedValues (sampleRate);
+    rampBuffer.setSize (numIn + rampBufferExtraChannels, blockSize, false, false, true);
+    preparedBlockSize = blockSize;
+
+    restartEffects();
+}
+
+void Nqet8AudioProcessor::restartEffects() noexcept
+{
+    if (preparedBlockSize == 0)
+        return;
+
+    compressor.restart();
+    updateCompression();
+    prepareRampedValues (compressor.sampleRate);
 
     for (auto& channel : compressor.channels)
         channel->sideChainFilter.settle();
@@ -385,9 +397,6 @@ void Nqet8AudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     for (auto* r : { &compressor.detectorGain, &compressor.detectorOffset, &compressor.restVoltage,
                      &compressor.attackResistance, &compressor.releaseResistance })
         r->prepare (compressor.sampleRate);
-
-    rampBuffer.setSize (numIn + rampBufferExtraChannels, blockSize, false, false, true);
-    preparedBlockSize = blockSize;
 }
 
 void Nqet8AudioProcessor::releaseResources()

@@ -460,21 +460,32 @@ void TolvarWvnAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     transfo.prepareToPlay (sampleRate, numInputChannels);
     hum.prepareToPlay (sampleRate, numInputChannels);
 
+    rampBuffer.setSize (numInputChannels + 13, blockSize, false, false, true);
+    preparedBlockSize = blockSize;
+
+    restartEffects();
+}
+
+void TolvarWvnAudioProcessor::restartEffects() noexcept
+{
+    if (preparedBlockSize == 0)
+        return;
+
+    for (int set = 0; set < TolvarWVNProgram::numSets; ++set)
+        filterSet (set).restart();
+
     if (numInputChannels != 2)
     {
         activeChannel = 0;
         midSideMix.setTarget (0.0);
     }
 
-    prepareRamps (sampleRate);
+    prepareRamps (stereoFilters.sampleRate);
     retuneAllSets();
     updateBoostSaturation();
 
     for (int set = 0; set < TolvarWVNProgram::numSets; ++set)
         filterSet (set).settle();
-
-    rampBuffer.setSize (numInputChannels + 13, blockSize, false, false, true);
-    preparedBlockSize = blockSize;
 }
 
 void TolvarWvnAudioProcessor::releaseResources()

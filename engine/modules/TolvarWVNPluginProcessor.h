@@ -89,6 +89,7 @@ public:
 
     //==============================================================================
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void restartEffects() noexcept override;
     void releaseResources() override;
     void processBlock (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;

@@ -88,6 +88,11 @@ public:
     void beginAudio() noexcept;
     void endAudio() noexcept;
 
+    // Brings the effects to the state prepareToPlay leaves them in for the settings in force,
+    // without allocating: every ramp, crossfade and glide at its target, filter memories clear.
+    // For the audio thread between blocks; does nothing unless prepared.
+    virtual void restartEffects() noexcept {}
+
     // Marks the calling thread as the one running audio for as long as it lives.
     struct ScopedAudioThread
     {

@@ -7,11 +7,13 @@
 #include "EngineSupport.h"
 #include "BlockThread.h"
 #include "JuceAAXWrapper.h"
+#include "RenderHost.h"
 
 #include "AAX_CChunkDataParser.h"
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace aax_module;
@@ -229,3 +231,101 @@ TEST_P (AAXOneTruth, LinkMirrorReachesTheObjectTheHostAndTheChunks)
 INSTANTIATE_TEST_SUITE_P (Audio, AAXOneTruth,
                           testing::Values (Audio::never, Audio::stoppedAfterOneBlock, Audio::running),
                           [] (const auto& info) { return audioModeName (info.param); });
+
+// Settings handed over after the instance is initialised (the strip prepared) and before the
+// first callback are in force from its first sample, as in the strip prepared after them; after
+// a callback they ramp in as in the strip driven directly in that order. A program comes
+// through the strip, as its editor chooses one: the format has no program of its own.
+TEST_F (AAXModule, SettingsBeforeTheFirstCallbackAreInForceAtOnceAndRampAfterIt)
+{
+    constexpr int blocks = 24;
+    using Render = std::function<void (float* const*, int)>;
+
+    const auto renderBlocks = [] (const Render& render, const std::function<void (int)>& beforeBlock)
+    {
+        auto buffer = renderhost::makeDemoSignal (kSampleRate, blocks * kBlockSize / (double) kSampleRate).buffer;
+
+        for (int k = 0; k < blocks; ++k)
+        {
+            beforeBlock (k);
+            float* channels[] { buffer.getWritePointer (0, k * kBlockSize), buffer.getWritePointer (1, k * kBlockSize) };
+            render (channels, kBlockSize);
+        }
+
+        return buffer;
+    };
+
+    const auto directStrip = []
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+        std::unique_ptr<juce::AudioProcessor> strip (createPluginFilter());
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        strip->setPlayConfigDetails (2, 2, kSampleRate, 1024);
+        return strip;
+    };
+
+    const auto renderStrip = [&] (juce::AudioProcessor& strip, const std::function<void (int)>& beforeBlock)
+    {
+        return renderBlocks ([&] (float* const* channels, int n)
+        {
+            juce::AudioBuffer<float> block (channels, 2, n);
+            juce::MidiBuffer midi;
+            strip.processBlock (block, midi);
+        }, beforeBlock);
+    };
+
+    const auto renderModule = [&] (Instance& instance, const std::function<void (int)>& beforeBlock)
+    {
+        return renderBlocks ([&] (float* const* channels, int n) { instance.render (channels, n); }, beforeBlock);
+    };
+
+    auto& source = newInstance();
+    stripOf (source).setCurrentProgram (10);
+
+    for (auto [id, v] : { std::pair { "0", 0.7 }, { "12", 1.0 }, { "19", 0.2 }, { "33", 0.9 }, { "61", 0.6 } })
+        source.effect->SetParameterNormalizedValue (id, v);
+
+    const auto chunk = saveChunk (*source.effect, juceChunk);
+    juce::MemoryBlock stripState;
+    stripOf (source).getStateInformation (stripState);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (Instance&)> viaModule;
+        std::function<void (juce::AudioProcessor&)> direct;
+    };
+
+    const Case cases[] {
+        { "program 10", [] (Instance& i) { stripOf (i).setCurrentProgram (10); },
+                        [] (juce::AudioProcessor& s) { s.setCurrentProgram (10); } },
+        { "a state", [&] (Instance& i) { EXPECT_EQ (i.effect->SetChunk (juceChunk, asChunk (chunk)), AAX_SUCCESS); },
+                     [&] (juce::AudioProcessor& s) { s.setStateInformation (stripState.getData(), (int) stripState.getSize()); } },
+        { "one parameter", [] (Instance& i) { EXPECT_EQ (i.effect->SetParameterNormalizedValue ("33", 0.9), AAX_SUCCESS); },
+                           [] (juce::AudioProcessor& s) { s.getParameters()[33]->setValue (0.9f); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        auto preparedAfter = directStrip();
+        c.direct (*preparedAfter);
+        preparedAfter->prepareToPlay (kSampleRate, 1024);
+        const auto expected = renderStrip (*preparedAfter, [] (int) {});
+
+        auto& before = newInstance();
+        c.viaModule (before);
+        EXPECT_EQ (formats_test::firstDifference (renderModule (before, [] (int) {}), expected), -1);
+
+        auto& after = newInstance();
+        const auto ramped = renderModule (after, [&] (int k) { if (k == 1) c.viaModule (after); });
+
+        auto inOrder = directStrip();
+        inOrder->prepareToPlay (kSampleRate, 1024);
+        const auto direct = renderStrip (*inOrder, [&] (int k) { if (k == 1) c.direct (*inOrder); });
+
+        EXPECT_EQ (formats_test::firstDifference (ramped, direct), -1);
+        EXPECT_NE (formats_test::firstDifference (ramped, expected), -1);
+    }
+}

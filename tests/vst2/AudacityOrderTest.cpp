@@ -170,29 +170,80 @@ TEST (Vst2AudacityOrder, RateSetBetweenBlocksActsAsASuspendAndResume)
     EXPECT_EQ (firstDifference (output, expected), -1) << "max abs difference " << maxAbsDifference (output, expected);
 }
 
-// The rate in force set again, or a rate that is no rate, changes nothing: the ramps the
-// settings handed over after the resume start run on as if nothing had been set.
+// The rate in force set again, or a rate that is no rate, changes nothing: settings handed over
+// once a block has run ramp in as if no rate had been set, where a re-prepare would end the
+// ramps at once.
 TEST (Vst2AudacityOrder, SameRateOrNoRateSetWhileResumedChangesNothing)
 {
     const auto settings = busyHostSettings();
+    const auto input = renderhost::makeDemoSignal (kSampleRate, 6 * kBlockSize / (double) kSampleRate).buffer;
 
-    auto untouched = resumedInstance (kSampleRate);
-    handOver (*untouched, settings);
-    const auto expected = render (*untouched);
+    auto renderWith = [&] (auto afterHandOver)
+    {
+        auto plugin = resumedInstance (kSampleRate);
+        auto buffer = input;
+        juce::AudioBuffer<float> head (buffer.getArrayOfWritePointers(), 2, 0, kBlockSize);
+        juce::AudioBuffer<float> tail (buffer.getArrayOfWritePointers(), 2, kBlockSize, 5 * kBlockSize);
+        renderPlugin (*plugin, head, kBlockSize, true);
+        handOver (*plugin, settings);
+        afterHandOver (*plugin);
+        renderPlugin (*plugin, tail, kBlockSize, true);
+        return buffer;
+    };
 
-    // A re-prepare would be heard: the same settings in force from the start sound otherwise.
-    auto settled = preparedInstance (kSampleRate, [&] (Vst2Plugin& p) { handOver (p, settings); });
-    ASSERT_NE (firstDifference (render (*settled), expected), -1);
+    const auto expected = renderWith ([] (Vst2Plugin&) {});
+
+    const auto rePrepared = renderWith ([] (Vst2Plugin& p)
+    {
+        p.dispatch (effStopProcess);
+        p.dispatch (effMainsChanged, 0, 0);
+        p.dispatch (effMainsChanged, 0, 1);
+        p.dispatch (effStartProcess);
+    });
+    ASSERT_NE (firstDifference (rePrepared, expected), -1);
 
     for (float rate : { kSampleRate, 0.0f, -kSampleRate, std::numeric_limits<float>::quiet_NaN(),
                         std::numeric_limits<float>::infinity() })
     {
         SCOPED_TRACE (rate);
-        auto plugin = resumedInstance (kSampleRate);
-        handOver (*plugin, settings);
-        setRate (*plugin, rate);
+        const auto output = renderWith ([rate] (Vst2Plugin& p) { setRate (p, rate); });
+        EXPECT_EQ (firstDifference (output, expected), -1) << "max abs difference " << maxAbsDifference (output, expected);
+    }
+}
 
-        const auto output = render (*plugin);
+// A factory program applied at the rate the instance was opened with: nothing re-prepares the
+// strip, and the settings handed over before the first block are in force from its first sample.
+TEST (Vst2AudacityOrder, FactoryProgramAtTheOpeningRateIsInForceFromTheFirstSample)
+{
+    struct Case { int program; bool selectProgram; };
+    const Case cases[] { { 5, false }, { 10, false }, { 5, true }, { 10, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("program " + std::to_string (c.program) + (c.selectProgram ? ", selected after the chunk" : ""));
+
+        auto source = loadPluginFile();
+        source->start (kOpenRate, kBlockSize);
+        source->dispatch (effSetProgram, 0, c.program);
+        const auto settings = settingsOf (*source);
+        ASSERT_EQ (settings.values, formats_test::programValues (c.program));
+
+        const auto apply = [&] (Vst2Plugin& p)
+        {
+            handOver (p, settings);
+
+            if (c.selectProgram)
+                p.dispatch (effSetProgram, 0, c.program);
+        };
+
+        auto applied = resumedInstance (kOpenRate);
+        apply (*applied);
+        setRate (*applied, kOpenRate);
+
+        auto prepared = preparedInstance (kOpenRate, apply);
+
+        const auto output = render (*applied);
+        const auto expected = render (*prepared);
         EXPECT_EQ (firstDifference (output, expected), -1) << "max abs difference " << maxAbsDifference (output, expected);
     }
 }
