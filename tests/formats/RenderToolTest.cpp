@@ -689,7 +689,7 @@ TEST_F (RenderTool, StopLineFollowsTheProgressLineOnATerminal)
 }
 
 // As an unprivileged user, what the user may not read or write is refused with the system's
-// reason, as cp refuses it: the rename over a file would bypass its protection. The test runs
+// reason: the rename over a file would bypass its protection. The test runs
 // the tool as nobody, and is skipped where it cannot.
 TEST_F (RenderTool, RefusesWhatTheUserMayNotReadOrWrite)
 {

@@ -19,7 +19,8 @@ constexpr auto usage = R"(usage: corvex-render [options]
                          the one its build made, then ~/.vst3/Tolvar Corvex.vst3)
   --list                 print the parameters and programs (after the settings below)
   --input FILE.wav       audio to process (default: a built-in demo signal); needs --output
-  --output FILE.wav      where to write the processed audio (a WAV file, always stereo)
+  --output FILE.wav      where to write the processed audio (a WAV file, always stereo; not
+                         the input or the loaded state)
   --load-state FILE      restore a state saved with --save-state (at most 1 MiB)
   --program NAME|INDEX   select a factory program
   --param NAME|INDEX=V   set a parameter to the normalised value V (0..1); repeatable
