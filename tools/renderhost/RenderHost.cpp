@@ -1004,7 +1004,7 @@ RenderResult renderToWav (juce::AudioPluginInstance& plugin, AudioSource& source
         stream.release(); // the writer owns the stream now
 
         juce::AudioBuffer<float> in (juce::jlimit (1, 2, source.numChannels), blockSize), out (2, blockSize);
-        IntegerWriter write (blockSize);
+        IntegerWriter writeBlock (blockSize);
 
         while (result.samples < source.length)
         {
@@ -1013,7 +1013,7 @@ RenderResult renderToWav (juce::AudioPluginInstance& plugin, AudioSource& source
             renderer.process (in, 0, out, 0, n);
             result.peak = juce::jmax (result.peak, out.getMagnitude (0, n));
 
-            if (! write (*writer, out, n))
+            if (! writeBlock (*writer, out, n))
                 break; // finish() reports the reason
 
             result.samples += n;
