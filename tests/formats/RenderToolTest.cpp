@@ -8,13 +8,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <thread>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pty.h>
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +32,27 @@ struct Run
     int exitCode = -1;
     juce::String output; // stdout and stderr
 };
+
+// The folder of a VST3 bundle holding its library for this machine ("x86_64-linux").
+juce::String machineFolder()
+{
+    struct utsname names {};
+    return juce::String (::uname (&names) == 0 ? names.machine : "") + "-linux";
+}
+
+// The C math library this process loaded: a library, but no VST3 plug-in.
+juce::File mathLibrary()
+{
+    Dl_info info {};
+    double (*cosine) (double) = std::cos;
+    return ::dladdr (reinterpret_cast<void*> (cosine), &info) != 0 ? juce::File (info.dli_fname) : juce::File();
+}
+
+// A word as the shell reads it back unchanged, empty or not.
+juce::String shellQuoted (const juce::String& word)
+{
+    return "'" + word.replace ("'", "'\\''") + "'";
+}
 
 // Runs a command: the tool, or a program that runs it.
 Run runCommand (const juce::StringArray& command)
@@ -260,10 +285,16 @@ TEST_F (RenderTool, FailsWithOneClearLine)
 
     const auto list = [&] (const char* option, const char* value) { return juce::StringArray { "--plugin", plugin, option, value, "--list" }; };
 
+    // Bundles whose library is not a library, or a library without a VST3 factory.
+    const auto library = [&] (const char* name) { return file (juce::String (name) + ".vst3/Contents/" + machineFolder() + "/" + name + ".so"); };
+    const auto notElf = library ("text"), notVst3 = library ("libm");
+    ASSERT_TRUE (notElf.getParentDirectory().createDirectory() && notElf.replaceWithText (juce::String::repeatedString ("not a library\n", 8)));
+    ASSERT_TRUE (notVst3.getParentDirectory().createDirectory() && mathLibrary().copyFileTo (notVst3));
+
     struct Case
     {
         juce::StringArray args;
-        const char* message;
+        juce::String message;
     };
 
     const Case cases[] {
@@ -280,6 +311,8 @@ TEST_F (RenderTool, FailsWithOneClearLine)
         { { "--plugin", plugin, "--load-state", notWav.getFullPathName(), "--list" }, "is not a state file" },
         { { "--plugin", file ("nowhere.vst3").getFullPathName(), "--list" }, "no plug-in at" },
         { { "--plugin", dir.getFile().getFullPathName(), "--list" }, "is not a loadable VST3 plug-in" },
+        { { "--plugin", file ("text.vst3").getFullPathName(), "--list" }, "\"" + file ("text.vst3").getFullPathName() + "\" is not a loadable VST3 plug-in: " + notElf.getFullPathName() + ": " },
+        { { "--plugin", file ("libm.vst3").getFullPathName(), "--list" }, "\"" + notVst3.getFullPathName() + "\" has no VST3 plug-in factory" },
         { { "--plugin", plugin, "--output" }, "--output needs a value" },
         { { "--plugin", plugin, "--block-size", "0", "--list" }, "--block-size needs a number" },
         { { "--plugin", plugin, "--seconds", "1e99999999999", "--list" }, "--seconds needs a number" },
@@ -340,6 +373,8 @@ TEST_F (RenderTool, RefusedRunsSayWhyOnOneLineAndChangeNoFile)
     const auto pipe = file ("pipe.state");
     ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
     const auto missing = file ("missing.wav").getFullPathName(), folder = dir.getFile().getFullPathName();
+    const auto emptyBundle = file ("empty.vst3");
+    ASSERT_TRUE (emptyBundle.createDirectory());
 
     // A state whose framework section declares a size beyond its bytes.
     const auto damagedState = juce::File (CORVEX_STATE_FIXTURES).getChildFile ("private-size-too-large.state").getFullPathName();
@@ -355,12 +390,30 @@ TEST_F (RenderTool, RefusedRunsSayWhyOnOneLineAndChangeNoFile)
         { "state saved to a pipe", withOutput ({ "--save-state", pipe.getFullPathName() }), 1,
           "cannot write \"" + pipe.getFullPathName() + "\": it is not a regular file, and the tool replaces files whole" },
         { "listing to a full disk", withOutput ({ "--list" }), 1, "cannot write to standard output: No space left on device", true },
+        { "report of the rendering to a full disk", withOutput ({}), 1, "cannot write to standard output: No space left on device", true },
+        // Command-line errors.
+        { "--param without a value", withOutput ({ "--param", "0" }), 2, "--param \"0\": expected NAME=VALUE" },
+        { "--param-text without a name", withOutput ({ "--param-text", "=Off" }), 2, "--param-text \"=Off\": expected NAME=TEXT" },
+        { "empty program", withOutput ({ "--program", "" }), 2, "--program needs a program name or index, got \"\"" },
+        { "fractional block size", withOutput ({ "--block-size", "12.5" }), 2,
+          "--block-size needs a number from 1 to 65536 without a fraction, got \"12.5\"" },
+        { "fractional sample rate", withOutput ({ "--sample-rate", "44100.5" }), 2,
+          "--sample-rate needs a number from 8000 to 384000 without a fraction, got \"44100.5\"" },
+        { "empty output name", { "--plugin", plugin, "--output", "" }, 2, "--output needs a file name, got \"\"" },
+        { "empty input name", withOutput ({ "--input", "" }), 2, "--input needs a file name, got \"\"" },
+        { "output to /dev/stdout", { "--plugin", plugin, "--output", "/dev/stdout" }, 2,
+          "--output \"/dev/stdout\": the tool writes WAV files only; give a name ending in .wav" },
+        // A folder named as a bundle, without the library the framework would load from it.
+        { "bundle without its library", { "--plugin", emptyBundle.getFullPathName(), "--output", out.getFullPathName() }, 1,
+          "\"" + emptyBundle.getFullPathName() + "\" is not a loadable VST3 plug-in: a VST3 plug-in is a folder NAME.vst3 holding Contents/"
+              + machineFolder() + "/NAME.so" },
     };
 
     // WAV inputs, each refused as "<file>" is not a readable WAV file: <reason>.
     struct BadWav { const char* what; juce::MemoryBlock bytes; const char* reason; };
     const BadWav badWavs[] {
         { "no data chunk", riffWav ({ fmt (2, 48000) }), "it has no data chunk" },
+        { "no fmt chunk", riffWav ({ data }), "it has no fmt chunk" },
         { "data chunk before fmt chunk", riffWav ({ data, fmt (2, 48000) }), "its data chunk comes before its fmt chunk" },
         { "data chunk of 0 bytes", riffWav ({ fmt (2, 48000), { "data", {} } }), "its data chunk is empty" },
         { "data chunk short of a frame", riffWav ({ fmt (2, 48000), { "data", juce::MemoryBlock (3, true) } }),
@@ -387,11 +440,14 @@ TEST_F (RenderTool, RefusedRunsSayWhyOnOneLineAndChangeNoFile)
         SCOPED_TRACE (c.what);
         ASSERT_TRUE (out.replaceWithData (precious.getData(), precious.getSize()));
 
-        auto command = c.stdoutFull ? juce::StringArray { "sh", "-c", "exec \"$@\" > /dev/full", "sh" } : juce::StringArray();
-        command.add (tool.getFullPathName());
-        command.addArray (c.args);
+        // Through the shell, which passes empty arguments on (a child process started by the
+        // framework drops them).
+        juce::String line = "exec " + shellQuoted (tool.getFullPathName());
 
-        const auto run = runCommand (command);
+        for (const auto& arg : c.args)
+            line << " " << shellQuoted (arg);
+
+        const auto run = runCommand ({ "sh", "-c", line + (c.stdoutFull ? " > /dev/full" : "") });
         EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
         EXPECT_EQ (run.output.trim(), "corvex-render: " + c.line);
 
@@ -405,8 +461,235 @@ TEST_F (RenderTool, RefusedRunsSayWhyOnOneLineAndChangeNoFile)
     EXPECT_TRUE (S_ISFIFO (info.st_mode));
 }
 
+// An output that is the input or the loaded state, however it is named, is refused before
+// anything is read or written.
+TEST_F (RenderTool, NeverReplacesItsOwnInputOrState)
+{
+    const auto plugin = bundle.getFullPathName();
+    ASSERT_TRUE (file ("d").createDirectory());
+    const auto input = writeWav ("d/in.wav", 2, 480), state = file ("state.wav");
+    ASSERT_EQ (runTool ({ "--plugin", plugin, "--save-state", state.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (::symlink ("d/in.wav", file ("link.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("state.wav", file ("state-link.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::link (input.getFullPathName().toRawUTF8(), file ("hard.wav").getFullPathName().toRawUTF8()), 0);
+
+    juce::MemoryBlock inputBytes, stateBytes;
+    ASSERT_TRUE (input.loadFileAsData (inputBytes) && state.loadFileAsData (stateBytes));
+
+    const auto replacesInput = "--output would replace the input \"" + input.getFullPathName() + "\"; give another file";
+    const auto replacesState = "--output would replace the state file \"" + state.getFullPathName() + "\"; give another file";
+    const auto inDir = dir.getFile().getFullPathName();
+
+    struct Case { const char* what; juce::StringArray args; juce::String line; };
+    const Case cases[] {
+        { "same path", { "--input", input.getFullPathName(), "--output", input.getFullPathName() }, replacesInput },
+        { "through d/..", { "--input", input.getFullPathName(), "--output", inDir + "/./d/../d/in.wav" }, replacesInput },
+        { "through a symbolic link", { "--input", input.getFullPathName(), "--output", file ("link.wav").getFullPathName() }, replacesInput },
+        { "input through a symbolic link", { "--input", file ("link.wav").getFullPathName(), "--output", input.getFullPathName() },
+          "--output would replace the input \"" + file ("link.wav").getFullPathName() + "\"; give another file" },
+        { "through a hard link", { "--input", input.getFullPathName(), "--output", file ("hard.wav").getFullPathName() }, replacesInput },
+        { "loaded state", { "--load-state", state.getFullPathName(), "--output", state.getFullPathName() }, replacesState },
+        { "loaded state through a symbolic link", { "--load-state", state.getFullPathName(), "--output", file ("state-link.wav").getFullPathName() }, replacesState },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto args = c.args;
+        args.addArray ({ "--plugin", plugin });
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, 2) << run.output;
+        EXPECT_EQ (run.output.trim(), "corvex-render: " + c.line);
+
+        juce::MemoryBlock inputAfter, stateAfter;
+        EXPECT_TRUE (input.loadFileAsData (inputAfter) && inputAfter == inputBytes);
+        EXPECT_TRUE (state.loadFileAsData (stateAfter) && stateAfter == stateBytes);
+        EXPECT_EQ (hiddenFiles().size(), 0);
+    }
+
+    // A state loaded and saved again to the same file is a use, not a mistake.
+    EXPECT_EQ (runTool ({ "--plugin", plugin, "--load-state", state.getFullPathName(), "--save-state", state.getFullPathName() }).exitCode, 0);
+}
+
+namespace
+{
+// The bytes of a WAV file's data chunk (none when it has none).
+juce::MemoryBlock dataChunk (const juce::File& f)
+{
+    juce::MemoryBlock bytes;
+    f.loadFileAsData (bytes);
+    const auto* b = static_cast<const char*> (bytes.getData());
+
+    for (size_t at = 12; at + 8 <= bytes.getSize();)
+    {
+        const auto size = (size_t) juce::ByteOrder::littleEndianInt (b + at + 4);
+
+        if (std::memcmp (b + at, "data", 4) == 0)
+            return juce::MemoryBlock (b + at + 8, juce::jmin (size, bytes.getSize() - at - 8));
+
+        at += 8 + size + (size & 1);
+    }
+
+    return {};
+}
+
+// Little-endian integer samples of `bits` bits.
+juce::MemoryBlock integerSamples (const std::vector<int>& codes, int bits)
+{
+    juce::MemoryOutputStream w;
+
+    for (const auto code : codes)
+        for (int byte = 0; byte < bits / 8; ++byte)
+            w.writeByte ((char) (code >> (8 * byte)));
+
+    return w.getMemoryBlock();
+}
+
+juce::MemoryBlock floatSamples (const std::vector<float>& samples)
+{
+    juce::MemoryOutputStream w;
+
+    for (const auto sample : samples)
+        w.writeFloat (sample);
+
+    return w.getMemoryBlock();
+}
+} // namespace
+
+// A bypassed render written at the input's bit depth is the input's samples, bit for bit, over
+// the whole range; full scale and beyond clip to the largest codes.
+TEST_F (RenderTool, BypassedIntegerRendersAreTheInputBitForBit)
+{
+    juce::Random random (30);
+
+    for (const int bits : { 16, 24 })
+    {
+        SCOPED_TRACE (bits);
+        const int full = 1 << (bits - 1);
+        std::vector<int> codes { full - 1, -full, full / 2, full / 2 + 1, -full / 2, -full / 2 - 1, 1, -1, 0 };
+
+        while (codes.size() < 2 * 4800)
+            codes.push_back (random.nextInt (juce::Range<int> (-full, full)));
+
+        const auto samples = integerSamples (codes, bits);
+        const auto input = writeFile ("in.wav", riffWav ({ { "fmt ", fmtChunk (1, 2, 48000, bits, bits / 4) }, { "data", samples } }));
+        const auto out = file ("out.wav");
+        const auto run = runTool ({ "--plugin", bundle.getFullPathName(), "--param", "Bypass=1", "--bits", juce::String (bits),
+                                    "--input", input.getFullPathName(), "--output", out.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (dataChunk (out) == samples);
+
+        // Float samples at and beyond full scale, and at half scale.
+        struct Clip { float sample; int code; };
+        const Clip clips[] { { 1.0f, full - 1 }, { -1.0f, -full }, { 1.5f, full - 1 }, { -1.5f, -full }, { 0.5f, full / 2 }, { -0.5f, -full / 2 } };
+        std::vector<float> floats;
+        std::vector<int> expected;
+
+        for (const auto& c : clips)
+        {
+            floats.insert (floats.end(), 2, c.sample);
+            expected.insert (expected.end(), 2, c.code);
+        }
+
+        const auto loud = writeFile ("loud.wav", riffWav ({ { "fmt ", fmtChunk (3, 2, 48000, 32, 8) }, { "data", floatSamples (floats) } }));
+        const auto clipped = runTool ({ "--plugin", bundle.getFullPathName(), "--param", "Bypass=1", "--bits", juce::String (bits),
+                                        "--input", loud.getFullPathName(), "--output", out.getFullPathName() });
+        ASSERT_EQ (clipped.exitCode, 0) << clipped.output;
+        EXPECT_TRUE (dataChunk (out) == integerSamples (expected, bits));
+    }
+}
+
+// NaN and infinite input samples are read as silence and counted on one line.
+TEST_F (RenderTool, NonFiniteInputSamplesAreCountedAndReadAsSilence)
+{
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+
+    struct Case { const char* what; std::vector<float> samples; const char* line; };
+    const Case cases[] {
+        { "a NaN, an infinity of each sign", { 0.25f, nan, -0.5f, inf, -inf, 0.125f }, "corvex-render: 3 samples were not finite; read as 0" },
+        { "one NaN", { 0.25f, 0.5f, nan, 0.125f }, "corvex-render: 1 sample was not finite; read as 0" },
+        { "only NaN", std::vector<float> (2000, nan), "corvex-render: 2000 samples were not finite; read as 0" },
+        { "none", { 0.25f, 0.5f }, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto input = writeFile ("in.wav", riffWav ({ { "fmt ", fmtChunk (3, 2, 48000, 32, 8) }, { "data", floatSamples (c.samples) } }));
+        const auto out = file ("out.wav");
+        const auto run = runTool ({ "--plugin", bundle.getFullPathName(), "--param", "Bypass=1", "--bits", "32",
+                                    "--input", input.getFullPathName(), "--output", out.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        const auto lines = juce::StringArray::fromLines (run.output.trim());
+        EXPECT_EQ (lines.size(), c.line != nullptr ? 2 : 1) << run.output;
+
+        if (c.line != nullptr)
+            EXPECT_TRUE (lines.contains (c.line)) << run.output;
+        EXPECT_TRUE (lines[lines.size() - 1].startsWith ("wrote ")) << run.output;
+
+        std::vector<float> expected;
+
+        for (const auto sample : c.samples)
+            expected.push_back (std::isfinite (sample) ? sample : 0.0f);
+
+        EXPECT_TRUE (dataChunk (out) == floatSamples (expected));
+    }
+}
+
+// On a terminal, the line saying the run was stopped starts on a line of its own after the
+// progress line.
+TEST_F (RenderTool, StopLineFollowsTheProgressLineOnATerminal)
+{
+    int terminal = -1;
+    const auto out = file ("long.wav").getFullPathName().toStdString(), plugin = bundle.getFullPathName().toStdString();
+    const pid_t pid = ::forkpty (&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE (pid, 0);
+
+    if (pid == 0)
+    {
+        const char* argv[] { CORVEX_RENDER_EXE, "--plugin", plugin.c_str(), "--sample-rate", "8000", "--seconds", "3600",
+                             "--output", out.c_str(), nullptr };
+        ::execv (argv[0], const_cast<char**> (argv));
+        ::_exit (127);
+    }
+
+    // Read what the terminal shows until the progress line appears, then stop the tool and
+    // read the rest.
+    std::string shown;
+    const auto readSome = [&]
+    {
+        char buffer[256];
+        const auto n = ::read (terminal, buffer, sizeof (buffer));
+
+        if (n > 0)
+            shown.append (buffer, (size_t) n);
+
+        return n > 0;
+    };
+
+    while (shown.find ("rendering") == std::string::npos && readSome()) {}
+
+    EXPECT_NE (shown.find ("rendering"), std::string::npos) << shown;
+    ::kill (pid, SIGINT);
+
+    while (readSome()) {}
+
+    ::close (terminal);
+    int status = 0;
+    ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+    EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGINT) << status;
+
+    const auto stop = shown.find ("corvex-render: stopped by SIGINT; no file was changed");
+    ASSERT_NE (stop, std::string::npos) << shown;
+    ASSERT_GT (stop, 0u);
+    EXPECT_EQ (shown[stop - 1], '\n') << shown;
+    EXPECT_FALSE (file ("long.wav").exists());
+}
+
 // As an unprivileged user, what the user may not read or write is refused with the system's
-// reason, as cp refuses it: the rename over a file would bypass its protection. The test runs
+// reason: the rename over a file would bypass its protection. The test runs
 // the tool as nobody, and is skipped where it cannot.
 TEST_F (RenderTool, RefusesWhatTheUserMayNotReadOrWrite)
 {
@@ -545,6 +828,7 @@ TEST_F (RenderTool, InputsAreReadAsLongAsTheyReallyAre)
     const Case cases[] {
         { "declared size past the end", lying, "is truncated: its header declares 134217728 samples, the file holds 4800", 4800 },
         { "four channels", writeWav ("quad.wav", 4, 1000), "the plug-in renders the first two and channels 3 to 4 are dropped", 1000 },
+        { "three channels", writeWav ("three.wav", 3, 1000), "has 3 channels; the plug-in renders the first two and channel 3 is dropped", 1000 },
         { "mono", writeWav ("mono.wav", 1, 1000), {}, 1000 },
     };
 

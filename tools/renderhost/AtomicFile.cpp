@@ -26,6 +26,8 @@ std::atomic<bool> slotUsed[maxSlots];
 // Until a file is renamed over its target, a stopped run has changed no file.
 std::atomic<bool> anyCommitted { false };
 
+std::atomic<bool> lineOpen { false };
+
 void writeToStderr (const char* text)
 {
     size_t length = 0;
@@ -41,6 +43,9 @@ extern "C" void removeTemporariesAndStop (int signal)
     for (int i = 0; i < maxSlots; ++i)
         if (slotUsed[i].load())
             ::unlink (slotPaths[i]);
+
+    if (lineOpen.load())
+        writeToStderr ("\n");
 
     writeToStderr ("corvex-render: stopped by ");
     writeToStderr (signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
@@ -127,6 +132,17 @@ void stopCleanlyOnSignals()
         return true;
     }();
     juce::ignoreUnused (installed);
+}
+
+void setLineOpen (bool open)
+{
+    lineOpen.store (open);
+}
+
+void endOpenLine()
+{
+    if (lineOpen.exchange (false))
+        writeToStderr ("\n");
 }
 
 void checkReplaceable (const juce::File& file)

@@ -18,9 +18,16 @@ namespace renderhost
 // AtomicFile; a program calls it first to say so for a stop at any time.
 void stopCleanlyOnSignals();
 
-// Refuses what an AtomicFile would not replace, as cp does: a folder, an existing file other
-// than a regular file, a file the user may not write (the rename would bypass its protection),
-// a folder the user may not add a file to.
+// Whether stderr ends in an unfinished line (a progress line on a terminal): the line saying a
+// run was stopped, or any other, then starts on a line of its own.
+void setLineOpen (bool open);
+
+// Ends an unfinished line on stderr, if there is one.
+void endOpenLine();
+
+// Refuses what an AtomicFile would not replace: a folder, an existing file other than a regular
+// file, a file the user may not write (the rename would bypass its protection), a folder the
+// user may not add a file to (the temporary file is made there, even for a writable target).
 void checkReplaceable (const juce::File& file);
 
 // The file a write to `path` really replaces: symbolic links followed to their last target

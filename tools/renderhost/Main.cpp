@@ -2,9 +2,11 @@
 #include "AtomicFile.h"
 #include "RenderHost.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -17,7 +19,8 @@ constexpr auto usage = R"(usage: corvex-render [options]
                          the one its build made, then ~/.vst3/Tolvar Corvex.vst3)
   --list                 print the parameters and programs (after the settings below)
   --input FILE.wav       audio to process (default: a built-in demo signal); needs --output
-  --output FILE.wav      where to write the processed audio (a WAV file, always stereo)
+  --output FILE.wav      where to write the processed audio (a WAV file, always stereo; not
+                         the input or the loaded state)
   --load-state FILE      restore a state saved with --save-state (at most 1 MiB)
   --program NAME|INDEX   select a factory program
   --param NAME|INDEX=V   set a parameter to the normalised value V (0..1); repeatable
@@ -58,12 +61,15 @@ struct UsageError : renderhost::RenderError
     throw UsageError (message.toStdString());
 }
 
-double parseNumber (const juce::String& option, const juce::String& text, double min, double max)
+enum class Fraction { allowed, refused };
+
+double parseNumber (const juce::String& option, const juce::String& text, double min, double max, Fraction fraction = Fraction::allowed)
 {
     const auto value = renderhost::readNumber (text, min, max);
 
-    if (! value)
-        usageError (option + " needs a number from " + juce::String (min) + " to " + juce::String (max) + ", got \"" + text + "\"");
+    if (! value || (fraction == Fraction::refused && *value != std::floor (*value)))
+        usageError (option + " needs a number from " + juce::String (min) + " to " + juce::String (max)
+                    + (fraction == Fraction::refused ? " without a fraction" : "") + ", got \"" + text + "\"");
 
     return *value;
 }
@@ -87,9 +93,22 @@ void print (const juce::String& text)
     }
 }
 
-juce::File fileArgument (const juce::String& text)
+juce::File fileArgument (const juce::String& option, const juce::String& text)
 {
+    // An empty name would name the working folder.
+    if (text.isEmpty())
+        usageError (option + " needs a file name, got \"\"");
+
     return juce::File::getCurrentWorkingDirectory().getChildFile (text);
+}
+
+// "key=value" with a key, as --param and --param-text take it.
+juce::String assignmentArgument (const juce::String& option, const juce::String& text, const char* form)
+{
+    if (text.indexOfChar ('=') <= 0 || text.upToFirstOccurrenceOf ("=", false, false).trim().isEmpty())
+        usageError (option + " \"" + text + "\": expected " + form);
+
+    return text;
 }
 
 // Where the plug-in is looked for when --plugin is not given: beside the tool, where its build
@@ -129,17 +148,30 @@ Options parse (const juce::StringArray& args)
             print (usage);
             std::exit (0);
         }
-        else if (arg == "--plugin")          { o.plugin = fileArgument (value()); }
+        else if (arg == "--plugin")          { o.plugin = fileArgument (arg, value()); }
         else if (arg == "--list")            { o.list = true; }
-        else if (arg == "--input")           { o.input = fileArgument (value()); }
-        else if (arg == "--output")          { o.output = fileArgument (value()); }
-        else if (arg == "--load-state")      { o.loadState = fileArgument (value()); }
-        else if (arg == "--save-state")      { o.saveState = fileArgument (value()); }
-        else if (arg == "--program")         { o.program = value(); }
-        else if (arg == "--param")           { o.settings.add ("n:" + value()); }
-        else if (arg == "--param-text")      { o.settings.add ("t:" + value()); }
-        else if (arg == "--block-size")      { o.blockSize = (int) parseNumber (arg, value(), 1, 65536); }
-        else if (arg == "--sample-rate")     { o.sampleRate = parseNumber (arg, value(), 8000, 384000); }
+        else if (arg == "--input")           { o.input = fileArgument (arg, value()); }
+        else if (arg == "--load-state")      { o.loadState = fileArgument (arg, value()); }
+        else if (arg == "--save-state")      { o.saveState = fileArgument (arg, value()); }
+        else if (arg == "--param")           { o.settings.add ("n:" + assignmentArgument (arg, value(), "NAME=VALUE")); }
+        else if (arg == "--param-text")      { o.settings.add ("t:" + assignmentArgument (arg, value(), "NAME=TEXT")); }
+        else if (arg == "--block-size")      { o.blockSize = (int) parseNumber (arg, value(), 1, 65536, Fraction::refused); }
+        else if (arg == "--sample-rate")     { o.sampleRate = parseNumber (arg, value(), 8000, 384000, Fraction::refused); }
+        else if (arg == "--output")
+        {
+            const auto text = value();
+            o.output = fileArgument (arg, text);
+
+            if (! o.output.hasFileExtension ("wav"))
+                usageError ("--output \"" + text + "\": the tool writes WAV files only; give a name ending in .wav");
+        }
+        else if (arg == "--program")
+        {
+            o.program = value();
+
+            if (o.program.trim().isEmpty())
+                usageError ("--program needs a program name or index, got \"" + o.program + "\"");
+        }
         else if (arg == "--seconds")         { o.seconds = parseNumber (arg, value(), 0.01, 3600); }
         else if (arg == "--bits")
         {
@@ -168,31 +200,36 @@ Options parse (const juce::StringArray& args)
             if (given.contains (option))
                 usageError (juce::String (option) + " applies to the demo signal; the input's own length and rate are used with --input");
 
-    if (o.output != juce::File() && ! o.output.hasFileExtension ("wav"))
-        usageError ("--output \"" + o.output.getFileName() + "\": the tool writes WAV files only; give a name ending in .wav");
-
     return o;
 }
 
+// Whether two names reach the same existing file on disk (through links, "..", hard links).
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    struct stat x {}, y {};
+    return a != juce::File() && b != juce::File()
+           && ::stat (a.getFullPathName().toRawUTF8(), &x) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &y) == 0
+           && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
 // Refuses a file written twice, or written over a file the same run reads (except a state file
-// loaded and saved again, and an input replaced by its own rendering).
+// loaded and saved again).
 void checkDistinctFiles (const Options& o)
 {
     using renderhost::writeTarget;
 
-    if (o.output == juce::File() || o.saveState == juce::File())
-        return;
+    if (o.output != juce::File() && o.saveState != juce::File()
+        && (writeTarget (o.output) == writeTarget (o.saveState) || sameFile (o.output, o.saveState)))
+        usageError ("--output and --save-state name the same file \"" + juce::String (writeTarget (o.output)) + "\"; give two files");
 
-    const auto output = writeTarget (o.output), state = writeTarget (o.saveState);
+    if (sameFile (o.input, o.output))
+        usageError ("--output would replace the input \"" + o.input.getFullPathName() + "\"; give another file");
 
-    if (output == state)
-        usageError ("--output and --save-state name the same file \"" + juce::String (output) + "\"; give two files");
+    if (sameFile (o.loadState, o.output))
+        usageError ("--output would replace the state file \"" + o.loadState.getFullPathName() + "\"; give another file");
 
-    if (o.input != juce::File() && o.input.exists() && writeTarget (o.input) == state)
-        usageError ("--save-state would replace the input \"" + o.input.getFullPathName() + "\"");
-
-    if (o.loadState != juce::File() && o.loadState.exists() && writeTarget (o.loadState) == output)
-        usageError ("--output would replace the state file \"" + o.loadState.getFullPathName() + "\"");
+    if (sameFile (o.input, o.saveState))
+        usageError ("--save-state would replace the input \"" + o.input.getFullPathName() + "\"; give another file");
 }
 
 void run (const Options& o)
@@ -202,11 +239,11 @@ void run (const Options& o)
     const bool wantsAudio = o.output != juce::File();
 
     // Refuse what cannot be written before any work is done.
+    checkDistinctFiles (o);
+
     for (const auto& file : { o.output, o.saveState })
         if (file != juce::File())
             checkOutputFile (file);
-
-    checkDistinctFiles (o);
 
     // Open the input first: its sample rate is the rate the plug-in is prepared for.
     std::unique_ptr<AudioSource> source;
@@ -278,14 +315,15 @@ void run (const Options& o)
 
             shownPercent = percent;
             std::cerr << "\rcorvex-render: rendering " << percent << "%" << (percent == 100 ? "\n" : "") << std::flush;
+            setLineOpen (percent < 100);
         };
 
         audioFile = std::make_unique<AtomicFile> (o.output);
         result = renderToWav (*plugin, *source, *audioFile, o.bits, o.blockSize, showProgress);
     }
 
-    // The listing goes out before the files are committed: a run whose listing cannot be
-    // written changes no file.
+    // Every report goes out before any file is renamed over its target: a run that cannot write
+    // them changes no file. Only a failing rename can follow.
     if (o.list)
     {
         // The plug-in tells the host of the values a program or a Link mirror set from its own
@@ -296,19 +334,35 @@ void run (const Options& o)
         print (describe (*plugin));
     }
 
-    if (stateFile != nullptr)
-        stateFile->commit();
-
-    if (audioFile != nullptr)
-        audioFile->commit();
-
     if (wantsAudio)
     {
+        if (source->nonFinite > 0)
+            std::cerr << "corvex-render: " << source->nonFinite << (source->nonFinite == 1 ? " sample was" : " samples were")
+                      << " not finite; read as 0" << std::endl;
+
         std::ostringstream line;
         line << "wrote " << o.output.getFullPathName() << " (" << result.samples << " samples, " << source->sampleRate
              << " Hz, peak " << juce::String (juce::Decibels::gainToDecibels (result.peak), 1) << " dBFS"
              << (result.peak > 1.0f && o.bits != 32 ? ", clipped: --bits 32 keeps the peaks" : "") << ")\n";
         print (line.str());
+    }
+
+    if (stateFile != nullptr)
+        stateFile->commit();
+
+    if (audioFile != nullptr)
+    {
+        try
+        {
+            audioFile->commit();
+        }
+        catch (const RenderError& e)
+        {
+            if (stateFile == nullptr)
+                throw;
+
+            throw RenderError (std::string (e.what()) + "; \"" + o.saveState.getFullPathName().toStdString() + "\" was already replaced");
+        }
     }
 
     plugin->releaseResources();
@@ -333,16 +387,19 @@ int main (int argc, char** argv)
     }
     catch (const UsageError& e)
     {
+        renderhost::endOpenLine();
         std::cerr << "corvex-render: " << e.what() << std::endl;
         return 2;
     }
     catch (const std::exception& e)
     {
+        renderhost::endOpenLine();
         std::cerr << "corvex-render: " << e.what() << std::endl;
         return 1;
     }
     catch (...)
     {
+        renderhost::endOpenLine();
         std::cerr << "corvex-render: unexpected failure" << std::endl;
         return 1;
     }

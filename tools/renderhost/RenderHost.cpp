@@ -2,7 +2,9 @@
 
 #include "AtomicFile.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,12 +78,41 @@ std::pair<juce::String, juce::String> splitAssignment (const juce::String& assig
 
     return { assignment.substring (0, eq).trim(), assignment.substring (eq + 1).trim() };
 }
+
+// The library of a VST3 bundle, where the framework's host loads it from:
+// Contents/<machine>-linux/<the bundle's name>.so.
+juce::File bundleLibrary (const juce::File& bundle)
+{
+    struct utsname names {};
+    const juce::String machine (::uname (&names) == 0 ? names.machine : "");
+    return bundle.getChildFile ("Contents").getChildFile (machine + "-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+}
 } // namespace
 
 std::unique_ptr<juce::AudioPluginInstance> createVst3 (const juce::File& bundle, double sampleRate, int blockSize)
 {
     if (! bundle.exists())
         fail ("no plug-in at \"" + bundle.getFullPathName() + "\"");
+
+    // The framework's host asserts when a bundle's library is missing or does not load: both
+    // are refused here first, with the reason.
+    const auto library = bundleLibrary (bundle);
+    const auto notLoadable = "\"" + bundle.getFullPathName() + "\" is not a loadable VST3 plug-in: ";
+
+    if (! bundle.hasFileExtension ("vst3") || ! bundle.isDirectory() || ! library.existsAsFile())
+        fail (notLoadable + "a VST3 plug-in is a folder NAME.vst3 holding " + library.getParentDirectory().getRelativePathFrom (bundle)
+              + "/NAME.so");
+
+    auto* handle = ::dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+
+    if (handle == nullptr)
+        fail (notLoadable + juce::String (::dlerror()));
+
+    const bool hasFactory = ::dlsym (handle, "GetPluginFactory") != nullptr;
+    ::dlclose (handle);
+
+    if (! hasFactory)
+        fail (notLoadable + "\"" + library.getFullPathName() + "\" has no VST3 plug-in factory");
 
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
@@ -499,6 +530,22 @@ WavLayout readWavLayout (const juce::File& file, juce::InputStream& in, juce::in
                                            : juce::String();
     std::optional<WavLayout> layout;
 
+    // Whether a "fmt " chunk follows, among the chunk headers from `from` on (for a refusal only).
+    const auto hasFmtAfter = [&] (juce::int64 from, int chunk)
+    {
+        juce::uint8 chunkHeader[8];
+
+        for (; chunk < maxChunks && from + 8 <= end && readAt (from, chunkHeader, 8); ++chunk)
+        {
+            if (is (chunkHeader, "fmt "))
+                return true;
+
+            from += 8 + le32 (chunkHeader + 4) + (le32 (chunkHeader + 4) & 1);
+        }
+
+        return false;
+    };
+
     for (int chunk = 0;; ++chunk)
     {
         juce::uint8 chunkHeader[8];
@@ -513,10 +560,11 @@ WavLayout readWavLayout (const juce::File& file, juce::InputStream& in, juce::in
 
         if (is (chunkHeader, "data"))
         {
-            if (! layout)
-                refuseWav (file, "its data chunk comes before its fmt chunk");
-
             const auto declared = rf64 && size == 0xffffffff ? rf64DataBytes : size;
+
+            if (! layout)
+                refuseWav (file, hasFmtAfter (body + declared + (declared & 1), chunk + 1) ? "its data chunk comes before its fmt chunk"
+                                                                                           : "it has no fmt chunk" + within);
             const auto frameBytes = layout->numChannels * layout->bytesPerSample;
             layout->dataStart = body;
             layout->declaredFrames = declared / frameBytes;
@@ -678,8 +726,8 @@ public:
 
         if (numChannels > 2)
             notes.add ("\"" + file.getFileName() + "\" has " + juce::String (numChannels)
-                       + " channels; the plug-in renders the first two and channels 3 to "
-                       + juce::String (numChannels) + " are dropped");
+                       + " channels; the plug-in renders the first two and "
+                       + (numChannels == 3 ? juce::String ("channel 3 is dropped") : "channels 3 to " + juce::String (numChannels) + " are dropped"));
     }
 
     void read (juce::AudioBuffer<float>& dest, int numSamples) override
@@ -689,6 +737,21 @@ public:
 
         if (! reader->read (&view, 0, numSamples, position, true, channels > 1))
             fail ("cannot read the samples of the input");
+
+        // NaN and infinities (a float file's) are read as silence, and counted.
+        for (int c = 0; c < channels; ++c)
+        {
+            auto* samples = view.getWritePointer (c);
+
+            for (int n = 0; n < numSamples; ++n)
+            {
+                if (! std::isfinite (samples[n]))
+                {
+                    samples[n] = 0.0f;
+                    ++nonFinite;
+                }
+            }
+        }
 
         position += numSamples;
     }
@@ -797,6 +860,62 @@ private:
     juce::MidiBuffer midi;
 };
 
+// Writes float samples to a WAV writer. Integer samples are scaled by 2^(n-1), the scale the
+// reader divides by, so that samples read from an n-bit file are written back as the same
+// codes (the framework's writer scales by 2^31 - 1, one code low above half scale); full scale
+// and beyond clip to the largest code.
+class IntegerWriter
+{
+public:
+    explicit IntegerWriter (int blockSize) : fixed { std::vector<int> ((size_t) blockSize), std::vector<int> ((size_t) blockSize) } {}
+
+    bool operator() (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& samples, int numSamples)
+    {
+        if (writer.isFloatingPoint())
+            return writer.writeFromAudioSampleBuffer (samples, 0, numSamples);
+
+        const int* channels[3] {};
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto* in = samples.getReadPointer (c);
+            auto* out = fixed[c].data();
+
+            for (int n = 0; n < numSamples; ++n)
+                out[n] = toFixed (in[n]);
+
+            channels[c] = out;
+        }
+
+        return writer.write (channels, numSamples);
+    }
+
+private:
+    // A sample as the framework's writers take integers: left-aligned in 32 bits, cut to the
+    // file's bit depth by dropping the bits below it. A tie rounds toward zero, as the framework's
+    // writer rounds it, so that samples below half scale are written as it writes them.
+    static int toFixed (float sample)
+    {
+        constexpr double scale = 2147483648.0; // 2^31
+
+        if (std::isnan (sample))
+            return 0;
+
+        const auto x = (double) sample * scale;
+
+        if (x <= -scale)
+            return std::numeric_limits<int>::min();
+
+        if (x >= scale - 1.0)
+            return std::numeric_limits<int>::max();
+
+        const auto whole = std::trunc (x);
+        return (int) whole + (x - whole > 0.5 ? 1 : x - whole < -0.5 ? -1 : 0);
+    }
+
+    std::vector<int> fixed[2];
+};
+
 Audio readAll (AudioSource& source)
 {
     if (source.length > std::numeric_limits<int>::max())
@@ -885,6 +1004,7 @@ RenderResult renderToWav (juce::AudioPluginInstance& plugin, AudioSource& source
         stream.release(); // the writer owns the stream now
 
         juce::AudioBuffer<float> in (juce::jlimit (1, 2, source.numChannels), blockSize), out (2, blockSize);
+        IntegerWriter writeBlock (blockSize);
 
         while (result.samples < source.length)
         {
@@ -893,7 +1013,7 @@ RenderResult renderToWav (juce::AudioPluginInstance& plugin, AudioSource& source
             renderer.process (in, 0, out, 0, n);
             result.peak = juce::jmax (result.peak, out.getMagnitude (0, n));
 
-            if (! writer->writeFromAudioSampleBuffer (out, 0, n))
+            if (! writeBlock (*writer, out, n))
                 break; // finish() reports the reason
 
             result.samples += n;

@@ -103,6 +103,7 @@ public:
     juce::int64 length = 0; // samples
     int numChannels = 0;
     juce::StringArray notes; // what the user should know about the input
+    juce::int64 nonFinite = 0; // samples read so far that were NaN or infinite, read as 0
 };
 
 // A WAV file, as long as the file really is: a header declaring more samples than the file
