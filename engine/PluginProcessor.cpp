@@ -173,7 +173,7 @@ const juce::String DedodorOzideAudioProcessor::getProgramName (int index)
 
 void DedodorOzideAudioProcessor::setCurrentProgram (int index)
 {
-    if (stateRestored && juce::Time::getMillisecondCounter() - lastStateLoadTime < programGuardMs)
+    if (stateRestored && currentTimeMs() - lastStateLoadTime < programGuardMs)
         return;
 
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
@@ -362,7 +362,7 @@ void DedodorOzideAudioProcessor::restoreState (const void* data, int sizeInBytes
 
     if (armProgramGuard)
     {
-        lastStateLoadTime = juce::Time::getMillisecondCounter();
+        lastStateLoadTime = currentTimeMs();
         stateRestored = true;
     }
 }

@@ -117,6 +117,10 @@ public:
     juce::uint32 lastStateLoadTime = 0;
     bool stateRestored = false;
 
+protected:
+    // Millisecond clock of the program guard; tests replace it.
+    virtual juce::uint32 currentTimeMs() const noexcept { return juce::Time::getMillisecondCounter(); }
+
 private:
     // The modules in ModuleId order.
     std::array<VRTModuleProcessor*, 3> modules() noexcept { return { &preProcessor, &compProcessor, &eqProcessor }; }

@@ -351,9 +351,10 @@ EOF
 sync_lua link > "$work/sync-link.lua"
 sync_lua order > "$work/sync-order.lua"
 
+# A session takes about 12 s, several times that on a busy machine: the limit only ends a hang.
 failed=0
 for script in check sync-link sync-order program-on program-off; do
-    output="$(timeout 120 ardour7-lua "$work/$script.lua" 2>&1 || true)"
+    output="$(timeout 600 ardour7-lua "$work/$script.lua" 2>&1 || true)"
     grep -E "^(plug-in|parameters|level|reopened|program|sync|RESULT)" <<< "$output" || true
 
     if ! grep -q "^RESULT ok" <<< "$output"; then

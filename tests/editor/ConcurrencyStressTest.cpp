@@ -23,6 +23,23 @@ std::unique_ptr<DedodorOzideAudioProcessor> createStrip()
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     return std::unique_ptr<DedodorOzideAudioProcessor> (dynamic_cast<DedodorOzideAudioProcessor*> (processor.release()));
 }
+
+// Calls the callback of every running timer of c and of the components inside it, as the timers
+// would; returns how many it called.
+int fireRunningTimers (juce::Component& c)
+{
+    int called = 0;
+
+    if (auto* timers = dynamic_cast<juce::MultiTimer*> (&c))
+        for (int id = 0; id < 4; ++id)
+            if (timers->isTimerRunning (id))
+                timers->timerCallback (id), ++called;
+
+    for (auto* child : c.getChildren())
+        called += fireRunningTimers (*child);
+
+    return called;
+}
 } // namespace
 
 TEST (ConcurrencyStress, AudioHostAndEditorThreadsTogether)
@@ -34,8 +51,19 @@ TEST (ConcurrencyStress, AudioHostAndEditorThreadsTogether)
     juce::MemoryBlock savedState;
     strip->getStateInformation (savedState);
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 }, nonFinite { 0 }, outOfRange { 0 }, staleReads { 0 };
+    // A fixed amount of work on each side: the host thread's rounds, and between every ten
+    // of them at least one more audio block and one more pass of the editor's timers, so the
+    // three threads overlap however fast each one is.
+    constexpr int hostRounds = 800;
+    std::atomic<bool> stop { false }, hostDone { false };
+    std::atomic<int> blocks { 0 }, editorPasses { 0 }, nonFinite { 0 }, outOfRange { 0 }, staleReads { 0 };
+    int timerCalls = 0;
+
+    const auto awaitMore = [&] (const std::atomic<int>& count)
+    {
+        for (const int target = count.load() + 1; count.load() < target && ! stop.load();)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    };
 
     std::thread audio ([&]
     {
@@ -63,8 +91,14 @@ TEST (ConcurrencyStress, AudioHostAndEditorThreadsTogether)
         juce::Random random (14);
         const auto& parameters = strip->getParameters();
 
-        for (int round = 0; ! stop.load(); ++round)
+        for (int round = 0; round < hostRounds; ++round)
         {
+            if (round % 10 == 0)
+            {
+                awaitMore (blocks);
+                awaitMore (editorPasses);
+            }
+
             parameters[random.nextInt (62)]->setValue (random.nextFloat());
 
             const float mix = (float) (round % 100) / 100.0f;
@@ -88,6 +122,8 @@ TEST (ConcurrencyStress, AudioHostAndEditorThreadsTogether)
             if (round % 40 == 31)
                 strip->reset();
         }
+
+        hostDone = true;
     });
 
     {
@@ -96,16 +132,23 @@ TEST (ConcurrencyStress, AudioHostAndEditorThreadsTogether)
         ASSERT_NE (editor, nullptr);
         editor->setVisible (true);
 
-        const auto end = juce::Time::getMillisecondCounter() + 1500;
-        while (juce::Time::getMillisecondCounter() < end)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        // Each pass fires every running timer of the editor and its panels once, then lets
+        // the message loop run.
+        while (! hostDone.load())
+        {
+            timerCalls += fireRunningTimers (*editor);
+            ++editorPasses;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
 
         stop = true;
         audio.join();
         host.join();
     }
 
-    EXPECT_GT (blocks.load(), 10);
+    EXPECT_GE (blocks.load(), hostRounds / 10);
+    EXPECT_GE (editorPasses.load(), hostRounds / 10);
+    EXPECT_GE (timerCalls, editorPasses.load()) << "the editor's timers do not run";
     EXPECT_EQ (nonFinite.load(), 0);
     EXPECT_EQ (outOfRange.load(), 0);
     EXPECT_EQ (staleReads.load(), 0);

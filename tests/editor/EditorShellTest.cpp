@@ -2,6 +2,7 @@
 // chain order and the order arrows, the About click areas, and the host's control queries.
 
 #include "TestPanel.h"
+#include "MessageLoop.h"
 #include "Snapshot.h"
 #include "WindowMouse.h"
 #include "editor/PluginEditor.h"
@@ -78,6 +79,18 @@ struct EditorShell : public ::testing::Test
     void setOrderStep (int step) { orderParameter (*strip).setValueNotifyingHost ((float) step / 5.0f); }
 
     // Panels and labels stand as chain step k puts them.
+    bool chainShown (int step)
+    {
+        const auto& chain = chains[(size_t) step];
+
+        for (int slot = 0; slot < 3; ++slot)
+            if (panelOf (chain[(size_t) slot])->getBounds() != juce::Rectangle<int> (20 + 300 * slot, 20, 300, 525)
+                || ui->slotLabels[(size_t) slot]->getText() != juce::String (moduleLabels[chain[(size_t) slot]]))
+                return false;
+
+        return true;
+    }
+
     void expectChainShown (int step)
     {
         const auto& chain = chains[(size_t) step];
@@ -248,7 +261,7 @@ TEST_F (EditorShell, AutomationMovesThePanelsWithinAPollPeriod)
     orderParameter (*strip).setValue (4.0f / 5.0f);
     expectChainShown (0);
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+    testloop::runUntil ([&] { return chainShown (4); });
     expectChainShown (4);
 
     // Hidden, the panel stops following.
@@ -324,7 +337,7 @@ TEST_F (EditorShell, ArrowsAreWiredToThePanel)
 {
     // A real click goes through the button's listener list.
     ui->swap01Right->triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    testloop::runUntil ([&] { return chainShown (swappedStep (0, 0, 1)); });
 
     EXPECT_EQ (orderParameter (*strip).getValue(), (float) swappedStep (0, 0, 1) / 5.0f);
     expectChainShown (swappedStep (0, 0, 1));

@@ -3,6 +3,7 @@
 // (<build>/snapshots/editor/nqet8ui*.png).
 
 #include "TestPanel.h"
+#include "MessageLoop.h"
 #include "Snapshot.h"
 #include "WindowMouse.h"
 #include "editor/panels/NqeT8UI.h"
@@ -462,7 +463,7 @@ TEST_F (CompressorPanel, AProgramChangeShowsAtTheNextPollWhileVisible)
     // 4:1, 100 Hz, continuous on.
     module.setCurrentProgram (6);
     module.gainReductionDb = -7.5;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+    testloop::runUntil ([&] { return panel.continuousButton->getToggleState() && litLeds() == 7; });
 
     EXPECT_NEAR (panel.inputKnob->getValue(), knobFor ((double) 0.03595704f), 1e-9);
     EXPECT_NEAR (panel.outputKnob->getValue(), knobFor ((double) 0.12832423f), 1e-9);

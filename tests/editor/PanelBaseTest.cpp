@@ -1,4 +1,5 @@
 #include "TestPanel.h"
+#include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -430,10 +431,11 @@ TEST_F (PanelFixture, FirstPollOnShowThenTimersUntilHidden)
     EXPECT_TRUE (panel.isTimerRunning (TestPanel::meterTimerId));
     EXPECT_EQ (panel.getTimerInterval (TestPanel::meterTimerId), 50);
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500); // about 6 control and 10 meter ticks
+    const auto count = [&] (char kind) { return std::count (panel.polls.begin(), panel.polls.end(), kind); };
+    testloop::runUntil ([&] { return count ('u') >= 3 && count ('m') >= 5; });
     const auto ticks = panel.polls.size();
-    EXPECT_GE (std::count (panel.polls.begin(), panel.polls.end(), 'u'), 3);
-    EXPECT_GE (std::count (panel.polls.begin(), panel.polls.end(), 'm'), 5);
+    EXPECT_GE (count ('u'), 3);
+    EXPECT_GE (count ('m'), 5);
 
     panel.setVisible (false);
     EXPECT_FALSE (panel.isTimerRunning (TestPanel::uiTimerId));

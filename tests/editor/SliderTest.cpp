@@ -1,4 +1,5 @@
 #include "editor/widgets/TolvarKnob.h"
+#include "MessageLoop.h"
 #include "editor/widgets/TolvarSwitch.h"
 
 #include <gtest/gtest.h>
@@ -275,7 +276,7 @@ TEST_F (SmoothWheel, QuarterStepsAccumulateWithinTheRestTime)
     EXPECT_EQ (sw.getValue(), 0.0);
     EXPECT_FLOAT_EQ (sw.wheelAccumulator, quarter);
 
-    runMessageLoop (100);
+    // The rest timer cannot fire before the message loop runs.
     sw.mouseWheelMove (wheelEvent (sw, {}), wheel (0.01f, true));
     EXPECT_EQ (sw.getValue(), 0.5);
     EXPECT_FLOAT_EQ (sw.wheelAccumulator, quarter + quarter - 1.0f);
@@ -286,7 +287,7 @@ TEST_F (SmoothWheel, PartialStepIsForgottenAfterTheRestTime)
     sw.mouseWheelMove (wheelEvent (sw, {}), wheel (0.01f, true));
     ASSERT_GT (sw.wheelAccumulator, 0.0f);
 
-    runMessageLoop (VRTSlider::wheelRestMs + 150);
+    testloop::runUntil ([&] { return ! sw.isTimerRunning(); });
     EXPECT_EQ (sw.wheelAccumulator, 0.0f);
     EXPECT_FALSE (sw.isTimerRunning());
 

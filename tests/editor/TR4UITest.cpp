@@ -2,6 +2,7 @@
 // and gestures the host sees, the slope selectors, polling, the meter and a snapshot.
 
 #include "TestPanel.h"
+#include "MessageLoop.h"
 #include "Snapshot.h"
 #include "editor/panels/NQER4UI.h"
 
@@ -61,7 +62,7 @@ void click (juce::Button& b)
     else
     {
         b.triggerClick(); // delivered as a message
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        testloop::deliverPosted();
     }
 }
 
@@ -641,7 +642,7 @@ TEST_F (TR4Fixture, ShownPanelsFollowTheModuleOnTheirTimers)
     module.lpFreq = 1.0;
     module.lpSlope = 4;
     module.meterLevel = 0.0f;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+    testloop::runUntil ([&] { return panel.lpFreqLabel->getText() == "20.0 kHz" && litCount (panel.meterLeds) == 0; });
     EXPECT_EQ (panel.lpFreqLabel->getText(), "20.0 kHz");
     EXPECT_EQ (panel.lpSlopeLeds[4]->getAlpha(), 1.0f);
     EXPECT_EQ (litCount (panel.meterLeds), 0);

@@ -3,6 +3,7 @@
 // what polling shows, the mono-bus rules, and a snapshot for review.
 
 #include "TestPanel.h"
+#include "MessageLoop.h"
 #include "Snapshot.h"
 #include "editor/panels/WVNUI.h"
 
@@ -508,7 +509,7 @@ TEST_F (WvnPanelFixture, ShowingPollsAtOnceAndTheTimerFollowsUntilHidden)
 
     module.parameterSetValue (1, 0.2f);
     module.parameterSetValue (activeChannelIndex, 0.5f);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+    testloop::runUntil ([&] { return panel.shownChannel == 1; });
     EXPECT_EQ (panel.shownChannel, 1);
     EXPECT_EQ (panel.paramToControl.at (perSet + 1), panel.hiAttenKnob.get());
 

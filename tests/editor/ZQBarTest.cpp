@@ -2,6 +2,7 @@
 // and the look-and-feel that draws the menu.
 
 #include "Snapshot.h"
+#include "MessageLoop.h"
 #include "XErrors.h"
 #include "editor/ZQBar.h"
 
@@ -244,7 +245,7 @@ TEST (ZQBar, MenuIsShownAsynchronouslyAndSurvivesTheBarsDeletion)
 
     chooseThirdItem();
     EXPECT_TRUE (opened.pages.isEmpty());
-    pump();
+    testloop::runUntil ([&] { return ! opened.pages.isEmpty() && openMenu() == nullptr; });
     EXPECT_EQ (opened.pages, juce::StringArray (ZQBar::pageFor (ZQBar::downloadUpdatesId).toString (true)));
     EXPECT_EQ (openMenu(), nullptr);
 
@@ -253,6 +254,7 @@ TEST (ZQBar, MenuIsShownAsynchronouslyAndSurvivesTheBarsDeletion)
     bar->buttonClicked (bar->menuButton.get());
     ASSERT_NE (openMenu(), nullptr);
     openMenu()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    testloop::runUntil ([&] { return openMenu() == nullptr; });
     pump();
     EXPECT_EQ (openMenu(), nullptr);
     EXPECT_TRUE (opened.pages.isEmpty());

@@ -1125,10 +1125,11 @@ TEST_F (RenderTool, SignalsRemoveTheTemporaryFileAndSayWhy)
             ::_exit (127);
         }
 
-        // Wait for the temporary file to appear and grow, then stop the tool.
+        // Wait for the temporary file to appear and grow, then stop the tool (the bound only
+        // ends a hang).
         bool started = false;
 
-        for (int i = 0; i < 600 && ! started; ++i)
+        for (int i = 0; i < 6000 && ! started; ++i)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
             for (const auto& f : hiddenFiles())

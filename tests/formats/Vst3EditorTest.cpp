@@ -1,5 +1,6 @@
 // The editor of the built VST3 bundle, opened the way a host opens it.
 #include "RenderHost.h"
+#include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ TEST (Vst3Editor, TheBundleOpensTheFixedSizeEditorAgainAndAgain)
         EXPECT_EQ (plugin->getActiveEditor(), editor.get());
 
         // The host's window takes the size the plug-in's view reports.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        testloop::runUntil ([&] { return editor->getWidth() == 940 && editor->getHeight() == 589; });
         EXPECT_EQ (editor->getWidth(), 940);
         EXPECT_EQ (editor->getHeight(), 589);
         EXPECT_FALSE (editor->isResizable());

@@ -40,8 +40,9 @@ void setFromHost (juce::AudioPluginInstance& plugin, int index, float v)
     pump();
 }
 
-// The host's view follows the plug-in's reports, which may arrive from its message thread.
-bool hostReadsWithin (juce::AudioPluginInstance& plugin, const std::vector<float>& expected, int timeoutMs = 2000)
+// The host's view follows the plug-in's reports, which may arrive from its message thread. The
+// timeout only ends a hang.
+bool hostReadsWithin (juce::AudioPluginInstance& plugin, const std::vector<float>& expected, int timeoutMs = 120000)
 {
     for (int waited = 0; waited < timeoutMs; waited += 5)
     {

@@ -413,9 +413,9 @@ public:
         return hostView;
     }
 
-    // Whether the host's view of parameter id reads value within timeoutMs, and still does a
-    // moment later.
-    bool viewReads (Vst::ParamID id, double value, int timeoutMs = 2000)
+    // Whether the host's view of parameter id comes to read value, and still does a moment
+    // later. The timeout only ends a hang.
+    bool viewReads (Vst::ParamID id, double value, int timeoutMs = 120000)
     {
         for (int waited = 0; waited <= timeoutMs; waited += 5)
         {

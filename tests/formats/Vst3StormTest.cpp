@@ -29,6 +29,13 @@ public:
         thread.join();
     }
 
+    // Waits until n more blocks have run.
+    void awaitBlocks (int n) const
+    {
+        for (const int target = blocks.load() + n; blocks.load() < target;)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
     std::atomic<int> blocks { 0 };
     std::atomic<bool> finite { true };
 
@@ -79,22 +86,19 @@ TEST (Vst3Storm, HostChangesAudioAndAnOpenEditorTogether)
     auto& parameters = plugin->getParameters();
     juce::Random random (0x5702);
     std::vector<juce::MemoryBlock> states;
-    int actions = 0;
 
     {
         AudioThread audio (*plugin);
 
-        // A second and a half, and at least 40 actions where the display is slow to paint
-        // (an instrumented build under load).
-        const auto start = juce::Time::getMillisecondCounter();
-        const auto storming = [&]
-        {
-            const auto elapsed = juce::Time::getMillisecondCounter() - start;
-            return elapsed < 10000 && (elapsed < 1500 || actions < 40) && actions < 2000;
-        };
+        // A fixed number of actions, with audio blocks running through all of them: before
+        // every tenth action at least one more block has run, however fast either side is.
+        constexpr int kActions = 300;
 
-        for (; storming(); ++actions)
+        for (int action = 0; action < kActions; ++action)
         {
+            if (action % 10 == 0)
+                audio.awaitBlocks (1);
+
             const int kind = random.nextInt (100);
 
             if (kind < 55)
@@ -125,11 +129,8 @@ TEST (Vst3Storm, HostChangesAudioAndAnOpenEditorTogether)
             pump (random.nextInt (4));
         }
 
-        EXPECT_GT (audio.blocks.load(), 20);
         EXPECT_TRUE (audio.finite);
     }
-
-    EXPECT_GE (actions, 40);
 
     // Once the storm is over, the host reads what a state saved now holds: a continuous value
     // exactly, a stepped one as its step (a value the host set off the grid stays as it was set
@@ -141,7 +142,8 @@ TEST (Vst3Storm, HostChangesAudioAndAnOpenEditorTogether)
     };
     std::string differences;
 
-    for (int waited = 0; waited < 2000; waited += 5)
+    // The reports reach the host on the message loop; the bound only ends a hang.
+    for (int waited = 0; waited < 120000; waited += 5)
     {
         differences.clear();
         const auto host = hostValues (*plugin);

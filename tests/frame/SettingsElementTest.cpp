@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -93,13 +92,18 @@ TEST (SettingsElement, RefusesEverythingElsePromptly)
     const std::string hang ("VC2!\x30\x02\x00\x00<A>x<?x?>y</A>\0", 24);
     EXPECT_FALSE (read (hang).has_value());
 
+    // A million distinct names, then one repeated at the end. A reader that compared every name
+    // with every other would make 5e11 comparisons here and never finish within the test run's
+    // time limit.
+    constexpr int manyNames = 1000000;
     std::string huge = "<A";
-    for (int i = 0; i < 200000; ++i)
+    huge.reserve ((size_t) manyNames * 16);
+    for (int i = 0; i < manyNames; ++i)
         huge += " B" + std::to_string (i) + "=\"0.5\"";
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE (read (blobOf (huge + " B7=\"1\"/>")).has_value()); // a repeated name, found at the end
-    EXPECT_TRUE (read (blobOf (huge + "/>")).has_value());
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (5));
+    EXPECT_FALSE (read (blobOf (huge + " B7=\"1\"/>")).has_value());
+    const auto element = read (blobOf (huge + "/>"));
+    ASSERT_TRUE (element.has_value());
+    EXPECT_EQ (element->attributes.size(), (size_t) manyNames);
 }
 
 TEST (SettingsElement, NumbersReadLikeTheFrameworkWithoutOverflow)

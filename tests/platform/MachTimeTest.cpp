@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 TEST (MachTime, TimebaseIsOneNanosecondPerTick)
 {
@@ -20,13 +19,22 @@ TEST (MachTime, TimebaseRejectsNullWithoutCrashing)
 
 TEST (MachTime, AbsoluteTimeIsMonotonicAndCountsNanoseconds)
 {
-    const auto wallStart = std::chrono::steady_clock::now();
-    const uint64_t start = mach_absolute_time();
-    std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    const uint64_t end = mach_absolute_time();
-    const auto wallNs = std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - wallStart).count();
+    using namespace std::chrono;
+    const auto steadyNs = [] { return (uint64_t) duration_cast<nanoseconds> (steady_clock::now().time_since_epoch()).count(); };
 
-    ASSERT_GT (end, start);
-    EXPECT_GE (end - start, 20'000'000u);
-    EXPECT_LE (end - start, (uint64_t) wallNs);
+    // Each reading lies between steady-clock readings taken around it, in nanoseconds, and
+    // none is below the one before.
+    uint64_t previous = 0;
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        const uint64_t before = steadyNs();
+        const uint64_t ticks = mach_absolute_time();
+        const uint64_t after = steadyNs();
+
+        ASSERT_LE (before, ticks) << i;
+        ASSERT_LE (ticks, after) << i;
+        ASSERT_GE (ticks, previous) << i;
+        previous = ticks;
+    }
 }

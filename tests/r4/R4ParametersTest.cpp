@@ -1,4 +1,5 @@
 #include "R4TestSupport.h"
+#include "ClockedModule.h"
 
 #include <gtest/gtest.h>
 
@@ -303,12 +304,13 @@ TEST (R4Parameters, SettingsElementRoundTrip)
     EXPECT_TRUE (text.contains (" HiFreq=\"1\""));
     EXPECT_TRUE (text.endsWith (" Bypass=\"1\"/>"));
 
-    Tr4500AudioProcessor restored;
+    ClockedModule<Tr4500AudioProcessor> restored;
     restored.setStateInformation (blob.getData(), (int) blob.getSize());
     for (int i = 0; i < 17; ++i)
         EXPECT_EQ (restored.getParameter (i), source.getParameter (i)) << i;
 
-    // A program change right after a restore is held off.
+    // A program change within the guard after a restore is held off.
+    restored.now += VRTModuleProcessor::programGuardMs - 1;
     restored.setCurrentProgram (6);
     EXPECT_EQ (restored.getCurrentProgram(), 6);
     EXPECT_EQ (restored.getParameter (0), source.getParameter (0));
@@ -390,6 +392,7 @@ TEST (R4Parameters, LinkedChangesFromAnotherThreadWhileAudioRuns)
     r4test::prepareModule (m);
 
     std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
     std::thread audio ([&]
     {
         juce::AudioSampleBuffer buffer (2, 256);
@@ -398,6 +401,7 @@ TEST (R4Parameters, LinkedChangesFromAnotherThreadWhileAudioRuns)
         {
             buffer.clear();
             m.processBlock (buffer, midi);
+            ++blocks;
         }
     });
 
@@ -406,7 +410,11 @@ TEST (R4Parameters, LinkedChangesFromAnotherThreadWhileAudioRuns)
         m.setParameter (i % 2, random.nextFloat());
 
     m.setParameter (1, 0.3f);
-    juce::Thread::sleep (50);
+
+    // A block that starts after the last change has taken it.
+    for (const int target = blocks.load() + 2; blocks.load() < target;)
+        std::this_thread::yield();
+
     running = false;
     audio.join();
 

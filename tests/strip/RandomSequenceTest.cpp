@@ -218,7 +218,7 @@ class RandomSequence : public testing::TestWithParam<Audio>
 protected:
     void SetUp() override
     {
-        strip = createStrip();
+        strip = createClockedStrip();
         strip->prepareToPlay (sampleRate, blockSize);
 
         if (! audioRunning())
@@ -305,24 +305,12 @@ protected:
         {
             const int program = random.nextInt (VRTModuleProcessor::numPrograms);
 
-            // Half the time, as if the guard after a restore had run out.
-            if (strip->stateRestored && random.nextBool())
-                strip->lastStateLoadTime -= Strip::programGuardMs;
-
-            const auto start = juce::Time::getMillisecondCounter();
-            const bool guardOver = ! strip->stateRestored || start - strip->lastStateLoadTime >= Strip::programGuardMs;
-            trace += " program " + std::to_string (program);
+            // The guard's clock moves on by a moment or by the whole guard.
+            strip->now += random.nextBool() ? Strip::programGuardMs : (juce::uint32) random.nextInt (100);
+            const bool guardOn = strip->stateRestored && strip->now - strip->lastStateLoadTime < Strip::programGuardMs;
+            trace += " program " + std::to_string (program) + (guardOn ? " (guarded)" : "");
             strip->setCurrentProgram (program);
-            const bool guardOn = strip->stateRestored && juce::Time::getMillisecondCounter() - strip->lastStateLoadTime < Strip::programGuardMs;
-
-            if (guardOver)
-            {
-                EXPECT_EQ (firstDifference (valuesOf (*strip), programs[(size_t) program]), "") << trace;
-            }
-            else if (guardOn)
-            {
-                EXPECT_EQ (firstDifference (valuesOf (*strip), before), "") << trace;
-            }
+            EXPECT_EQ (firstDifference (valuesOf (*strip), guardOn ? before : programs[(size_t) program]), "") << trace;
         }
         else if (kind < 87 || saved.empty())
         {
@@ -370,7 +358,7 @@ protected:
         // of the state. The twin's analog noise has run on with the strip's, so the two render
         // bit for bit alike always; the fresh strip's noise starts anew, so it renders them
         // alike with every Analog switch off.
-        for (auto* s : { strip.get(), twin.get(), restored.get() })
+        for (Strip* s : { static_cast<Strip*> (strip.get()), twin.get(), restored.get() })
             s->prepareToPlay (sampleRate, blockSize);
 
         juce::AudioSampleBuffer ours, twins, fresh;
@@ -416,7 +404,8 @@ protected:
         audio->stopRunning();
     }
 
-    std::unique_ptr<Strip> strip, twin; // the twin, with audio between steps only
+    std::unique_ptr<ClockedStrip> strip;
+    std::unique_ptr<Strip> twin; // with audio between steps only
     std::unique_ptr<AudioThread> audio;
     std::vector<int> analogSwitches;
     std::vector<Values> programs;

@@ -314,20 +314,22 @@ TEST (StripState, UnrecognisedBlobsChangeNothingButArmTheProgramGuard)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        auto strip = createStrip();
+        auto strip = createClockedStrip();
         setValue (*strip, 61, 0.6f);
         const auto before = allValues (*strip);
 
         restore (*strip, c.blob);
         EXPECT_EQ (allValues (*strip), before);
 
+        strip->now += Strip::programGuardMs - 1;
         strip->setCurrentProgram (3);
         EXPECT_EQ (strip->getCurrentProgram(), 0);
         EXPECT_EQ (strip->getOrderIndex(), 3);
     }
 
-    auto strip = createStrip();
+    auto strip = createClockedStrip();
     strip->setStateInformation (nullptr, 100);
+    strip->now += Strip::programGuardMs - 1;
     strip->setCurrentProgram (3);
     EXPECT_EQ (strip->getCurrentProgram(), 0);
 }

@@ -226,14 +226,15 @@ TEST (StripProcessor, ProgramChangeWithinHalfASecondOfARestoreIsIgnored)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.msSinceRestore);
-        auto strip = createStrip();
+        auto strip = createClockedStrip();
+        strip->now = 0xffffff00u; // the guard survives the counter wrapping
 
         juce::MemoryBlock state;
         strip->getStateInformation (state);
         strip->setStateInformation (state.getData(), (int) state.getSize());
 
         setValue (*strip, 61, 0.6f);
-        strip->lastStateLoadTime = juce::Time::getMillisecondCounter() - c.msSinceRestore;
+        strip->now += c.msSinceRestore;
         strip->setCurrentProgram (3);
 
         EXPECT_EQ (strip->getCurrentProgram(), c.applied ? 3 : 0);

@@ -28,6 +28,22 @@ inline std::unique_ptr<Strip> createStrip (WrapperType type = juce::AudioProcess
     return std::unique_ptr<Strip> (strip);
 }
 
+// The strip with the program guard's clock in the test's hand: it reads `now`, in milliseconds.
+struct ClockedStrip : Strip
+{
+    juce::uint32 currentTimeMs() const noexcept override { return now; }
+
+    juce::uint32 now = 1000;
+};
+
+inline std::unique_ptr<ClockedStrip> createClockedStrip (WrapperType type = juce::AudioProcessor::wrapperType_VST3)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+    auto strip = std::make_unique<ClockedStrip>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return strip;
+}
+
 inline juce::AudioProcessorParameter& hostParameter (juce::AudioProcessor& p, int index)
 {
     return *p.getParameters()[index];

@@ -1,6 +1,7 @@
 // The compressor module: parameter interface, storing rules, programs, block processing, meter
 // and settings element.
 #include "T8TestSupport.h"
+#include "ClockedModule.h"
 
 #include <gtest/gtest.h>
 
@@ -608,7 +609,7 @@ TEST (T8Module, OldSettingsConvertTheLevelTaper)
 
 TEST (T8Module, UnrecognisedSettingsChangeNothingButStartTheGuard)
 {
-    Nqet8AudioProcessor m;
+    ClockedModule<Nqet8AudioProcessor> m;
     m.parameterSetValue (5, 1.0f);
 
     juce::XmlElement other ("CORVEXSETTINGS");
@@ -621,8 +622,9 @@ TEST (T8Module, UnrecognisedSettingsChangeNothingButStartTheGuard)
     m.setStateInformation (garbage, (int) sizeof (garbage));
     m.setStateInformation (nullptr, 0);
     EXPECT_EQ (m.ratio, 2);
-    EXPECT_NE (m.lastStateLoadTime, 0u);
+    EXPECT_EQ (m.lastStateLoadTime, m.now);
 
+    m.now += VRTModuleProcessor::programGuardMs - 1;
     m.setCurrentProgram (1);
     EXPECT_EQ (m.ratio, 2);
 }

@@ -1,6 +1,7 @@
 // The strip behind AudioEffectX in this process: what reaches the host from the processor side,
 // and an audio path that allocates nothing.
 #include "AllocationCounter.h"
+#include "MessageLoop.h"
 #include "JuceVSTWrapper.h"
 #include "Vst2TestSupport.h"
 
@@ -56,14 +57,16 @@ TEST (Vst2Wrapper, ProcessorGesturesAndChangesReachTheHost)
     // a change of inputs and outputs. Other changes only update the display.
     plugin->clearCalls();
     processor.updateHostDisplay();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testloop::runUntil ([&] { return ! plugin->callsWithOpcode (audioMasterUpdateDisplay).empty(); });
+    testloop::deliverPosted();
     EXPECT_EQ (plugin->callsWithOpcode (audioMasterUpdateDisplay).size(), 1u);
     EXPECT_TRUE (plugin->callsWithOpcode (audioMasterIOChanged).empty());
 
     processor.setLatencySamples (32);
     EXPECT_EQ (plugin->effect()->initialDelay, 32);
     EXPECT_TRUE (plugin->callsWithOpcode (audioMasterIOChanged).empty());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testloop::runUntil ([&] { return ! plugin->callsWithOpcode (audioMasterIOChanged).empty(); });
+    testloop::deliverPosted();
     EXPECT_EQ (plugin->callsWithOpcode (audioMasterIOChanged).size(), 1u);
 }
 

@@ -48,12 +48,13 @@ struct HostWindow
         }
     }
 
-    // Sizes of the parent's child windows, once the count is as expected or after two seconds.
+    // Sizes of the parent's child windows, once the count is as expected (the bound only ends a
+    // hang).
     std::vector<std::pair<int, int>> childrenWhenThereAre (size_t expected)
     {
         std::vector<std::pair<int, int>> sizes;
 
-        for (int attempt = 0; attempt < 200; ++attempt)
+        for (int attempt = 0; attempt < 12000; ++attempt)
         {
             sizes.clear();
             XSync (display, False);

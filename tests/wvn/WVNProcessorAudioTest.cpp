@@ -1,6 +1,7 @@
 #include "engine/modules/TolvarWVNPluginProcessor.h"
 
 #include "WVNTestSupport.h"
+#include "ClockedModule.h"
 
 #include <gtest/gtest.h>
 
@@ -433,7 +434,7 @@ TEST (WVNState, OldStatesRemapTheAmounts)
 
 TEST (WVNState, UnrecognisedBlobsChangeNothing)
 {
-    TolvarWvnAudioProcessor p;
+    ClockedModule<TolvarWvnAudioProcessor> p;
     p.parameterSetValue (1, 0.3f);
 
     juce::XmlElement other ("CORVEXSETTINGS");
@@ -451,6 +452,7 @@ TEST (WVNState, UnrecognisedBlobsChangeNothing)
     EXPECT_NEAR (p.parameterGetValue (1), 0.3f, 1e-7);
 
     // The restore still starts the program guard.
+    p.now += VRTModuleProcessor::programGuardMs - 1;
     p.setCurrentProgram (1);
     EXPECT_EQ (p.getCurrentProgram(), 1);
     EXPECT_NEAR (p.parameterGetValue (1), 0.3f, 1e-7);
