@@ -11,7 +11,8 @@
 # Then, each in a session of its own, it selects a factory program through Ardour's preset list (as
 # a user picks one), once with the plug-in running and once with it switched off, saves and reopens
 # the session and checks that the host saw the program's values at once and that every value and
-# the level came back the same.
+# the level came back the same; with the plug-in running it also checks that picking the program
+# in force again after an edit reloads it.
 #
 # usage: tools/ardour-check.sh [--no-install] [path/to/Tolvar Corvex.vst3 | path/to/Tolvar Corvex.so]
 #   The default bundle is the one tools/setup.sh builds (CORVEX_BUILD_DIR, default build); a path
@@ -255,6 +256,21 @@ end
 print (string.format ("program %s: \"%s\" with the plug-in on: %d of %d values changed, level %6.1f / %6.1f dBFS",
                       mode, programName, changed, count, chosenL, chosenR))
 ok = ok and changed > 0
+
+-- An edit, then the program in force picked again: it reloads (view and level).
+if mode == "on" then
+  local edited
+  for i = 0, count - 1 do if labels[i] == "Comp. Output" then edited = i end end
+  ARDOUR.LuaAPI.set_processor_param (strip, edited, 0.6)
+  ARDOUR.LuaAPI.usleep (300000)
+  local editedL = level ()
+  ok = select (programName) and ok
+  local differ = compare (values (strip), chosen, "picked again after an edit")
+  local againL = level ()
+  print (string.format ("program on: picked again after an edit: %d of %d values differ, level %6.1f dBFS (edited %6.1f)",
+                        differ, count, againL, editedL))
+  ok = ok and differ == 0 and math.abs (againL - chosenL) < 1 and math.abs (editedL - chosenL) > 1
+end
 
 local saved = chosen
 if mode == "off" then

@@ -1060,6 +1060,24 @@ TEST_F (RenderTool, ProgramsRenderAsTheirSavedStateAndListTheirValues)
     }
 }
 
+// A program given after a loaded state is loaded over it, the program the state holds too.
+TEST_F (RenderTool, AProgramAfterALoadedStateReplacesItsSettings)
+{
+    const auto state = file ("edited.state"), direct = file ("direct.wav"), over = file ("over.wav");
+    const auto save = runTool ({ "--plugin", bundle.getFullPathName(), "--param", "Comp. Output=0.9", "--list",
+                                 "--save-state", state.getFullPathName() });
+    ASSERT_EQ (save.exitCode, 0) << save.output;
+    EXPECT_TRUE (save.output.contains ("current 0")) << save.output;
+
+    const auto first = runTool ({ "--plugin", bundle.getFullPathName(), "--program", "0", "--seconds", "1", "--bits", "32",
+                                  "--output", direct.getFullPathName() });
+    ASSERT_EQ (first.exitCode, 0) << first.output;
+    const auto second = runTool ({ "--plugin", bundle.getFullPathName(), "--load-state", state.getFullPathName(), "--program", "0",
+                                   "--seconds", "1", "--bits", "32", "--output", over.getFullPathName() });
+    ASSERT_EQ (second.exitCode, 0) << second.output;
+    EXPECT_TRUE (sameFiles (direct, over));
+}
+
 TEST_F (RenderTool, EveryProgramRendersTheDemoUnclipped)
 {
     for (int program = 0; program < 11; ++program)
