@@ -4,6 +4,8 @@
 #include "RenderHost.h"
 #include "Vst3HostSupport.h"
 
+#include "BlockDifference.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -46,17 +48,6 @@ juce::AudioBuffer<float> render (Plugin& plugin, const std::function<void()>& be
     }
 
     return out;
-}
-
-float maxDifferenceInBlock (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int block)
-{
-    float most = 0.0f;
-
-    for (int c = 0; c < 2; ++c)
-        for (int n = block * kBlockSize; n < (block + 1) * kBlockSize; ++n)
-            most = std::max (most, std::abs (a.getSample (c, n) - b.getSample (c, n)));
-
-    return most;
 }
 
 std::unique_ptr<Plugin> activated()
@@ -121,7 +112,7 @@ TEST (Vst3FirstBlock, SettingsBeforeTheFirstBlockAreInForceAtOnceAndRampAfterIt)
             renderhost::prepare (*reactivated, kSampleRate, kBlockSize);
         });
 
-        EXPECT_GT (maxDifferenceInBlock (ramped, expected, 1), 1.0e-4f);
-        EXPECT_GT (maxDifferenceInBlock (ramped, inForce, 1), 1.0e-4f);
+        EXPECT_GT (maxDifferenceInBlock (ramped, expected, 1, kBlockSize), 1.0e-4f);
+        EXPECT_GT (maxDifferenceInBlock (ramped, inForce, 1, kBlockSize), 1.0e-4f);
     }
 }

@@ -1,5 +1,6 @@
 // Settings a host hands the plug-in file after resuming it and before the first block are in
 // force from that block's first sample; after a block they ramp in.
+#include "BlockDifference.h"
 #include "Vst2TestSupport.h"
 
 #include <functional>
@@ -41,17 +42,6 @@ juce::AudioBuffer<float> render (Vst2Plugin& plugin, const std::function<void (i
     }
 
     return buffer;
-}
-
-float maxDifferenceInBlock (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int block)
-{
-    float most = 0.0f;
-
-    for (int c = 0; c < 2; ++c)
-        for (int n = block * kBlockSize; n < (block + 1) * kBlockSize; ++n)
-            most = std::max (most, std::abs (a.getSample (c, n) - b.getSample (c, n)));
-
-    return most;
 }
 } // namespace
 
@@ -105,7 +95,7 @@ TEST (Vst2FirstBlock, SettingsBeforeTheFirstBlockAreInForceAtOnceAndRampAfterIt)
             }
         });
 
-        EXPECT_GT (maxDifferenceInBlock (ramped, expected, 1), 1.0e-4f);
-        EXPECT_GT (maxDifferenceInBlock (ramped, inForce, 1), 1.0e-4f);
+        EXPECT_GT (maxDifferenceInBlock (ramped, expected, 1, kBlockSize), 1.0e-4f);
+        EXPECT_GT (maxDifferenceInBlock (ramped, inForce, 1, kBlockSize), 1.0e-4f);
     }
 }
