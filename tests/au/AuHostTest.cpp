@@ -783,23 +783,36 @@ TEST_P (EachPath, SchedulingFromAnotherThreadWhileRendering)
 {
     auto unit = openReady (GetParam());
     std::atomic<bool> done { false };
+    std::atomic<UInt64> blocksRendered { 0 };
     std::thread scheduler ([&] {
         AudioUnitParameterEvent event {};
         event.parameter = 1;
         event.eventType = kParameterEvent_Immediate;
-        // Paced, so that a render in a slow (instrumented) build does not meet a full list of
-        // one-frame slices every time.
+        // A fixed amount of work whatever the machine's speed: four events scheduled while each
+        // block renders.
         for (UInt32 i = 0; ! done.load(); ++i)
         {
             event.eventValues.immediate = { i % 256, (float) (i % 100) / 100.0f };
             unit->scheduleParameters (&event, 1);
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
+
+            while (i % 4 == 3 && ! done.load() && blocksRendered.load() <= i / 4)
+                std::this_thread::yield();
         }
     });
 
     auhost::Buffers out (2, 256);
     for (UInt64 block = 0; block < 300; ++block)
-        ASSERT_EQ (renderInto (*unit, block * 256, 256, out), noErr);
+    {
+        const auto status = renderInto (*unit, block * 256, 256, out);
+        ++blocksRendered;
+
+        if (status != noErr)
+        {
+            done = true;
+            scheduler.join();
+            FAIL() << "block " << block << ": " << status;
+        }
+    }
     done = true;
     scheduler.join();
 }
