@@ -3,6 +3,7 @@
 // one block, and with audio running on its own thread.
 #include "BlockThread.h"
 #include "EngineSupport.h"
+#include "MessageLoop.h"
 #include "Vst3HostSupport.h"
 #include "XErrors.h"
 
@@ -40,19 +41,10 @@ void setFromHost (juce::AudioPluginInstance& plugin, int index, float v)
     pump();
 }
 
-// The host's view follows the plug-in's reports, which may arrive from its message thread. The
-// timeout only ends a hang.
-bool hostReadsWithin (juce::AudioPluginInstance& plugin, const std::vector<float>& expected, int timeoutMs = 120000)
+// The host's view follows the plug-in's reports, which may arrive from its message thread.
+bool hostReadsWithin (juce::AudioPluginInstance& plugin, const std::vector<float>& expected)
 {
-    for (int waited = 0; waited < timeoutMs; waited += 5)
-    {
-        if (hostValues (plugin) == expected)
-            return true;
-
-        pump (5);
-    }
-
-    return false;
+    return testloop::runUntil ([&] { return hostValues (plugin) == expected; });
 }
 
 class Vst3OneTruth : public testing::TestWithParam<Audio>

@@ -1,6 +1,7 @@
 // The built VST3 bundle under a storm: its audio runs on a thread of its own while the host's
 // message thread sets values, selects programs, saves and restores, and the open editor polls
 // the plug-in. Built with ThreadSanitizer, any race it meets fails the run.
+#include "MessageLoop.h"
 #include "Vst3HostSupport.h"
 #include "XErrors.h"
 
@@ -142,8 +143,8 @@ TEST (Vst3Storm, HostChangesAudioAndAnOpenEditorTogether)
     };
     std::string differences;
 
-    // The reports reach the host on the message loop; the bound only ends a hang.
-    for (int waited = 0; waited < 120000; waited += 5)
+    // The reports reach the host on the message loop.
+    testloop::runUntil ([&]
     {
         differences.clear();
         const auto host = hostValues (*plugin);
@@ -152,11 +153,8 @@ TEST (Vst3Storm, HostChangesAudioAndAnOpenEditorTogether)
             if (! sameStep (i, host[(size_t) i], saved[(size_t) i]))
                 differences += " " + std::to_string (i) + ": " + std::to_string (host[(size_t) i]) + " vs " + std::to_string (saved[(size_t) i]);
 
-        if (differences.empty())
-            break;
-
-        pump (5);
-    }
+        return differences.empty();
+    });
 
     EXPECT_EQ (differences, "") << "host vs saved";
 
