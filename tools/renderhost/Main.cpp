@@ -313,7 +313,10 @@ void run (const Options& o)
             if (! showsProgress || percent == shownPercent)
                 return;
 
+            // The line counts as open before its first character goes out: a signal meanwhile
+            // still ends it before its own line.
             shownPercent = percent;
+            setLineOpen (true);
             std::cerr << "\rcorvex-render: rendering " << percent << "%" << (percent == 100 ? "\n" : "") << std::flush;
             setLineOpen (percent < 100);
         };
