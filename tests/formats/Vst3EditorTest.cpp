@@ -1,52 +1,15 @@
 // The editor of the built VST3 bundle, opened the way a host opens it.
 #include "RenderHost.h"
+#include "CapturedStderr.h"
 #include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <iostream>
-#include <unistd.h>
 
 namespace
 {
 const juce::File bundle { CORVEX_VST3_BUNDLE };
-
-// Collects what is written to the standard error stream (where the plug-in's framework reports
-// failed assertions) until text() is called.
-class CapturedStderr
-{
-public:
-    CapturedStderr() : file (std::tmpfile()), saved (dup (STDERR_FILENO))
-    {
-        std::fflush (stderr);
-        dup2 (fileno (file), STDERR_FILENO);
-    }
-
-    ~CapturedStderr() { text(); std::fclose (file); }
-
-    std::string text()
-    {
-        if (saved >= 0)
-        {
-            std::cerr.flush();
-            std::fflush (stderr);
-            dup2 (saved, STDERR_FILENO);
-            close (saved);
-            saved = -1;
-        }
-
-        std::string all;
-        std::rewind (file);
-        for (int c; (c = std::fgetc (file)) != EOF;)
-            all += (char) c;
-        return all;
-    }
-
-private:
-    std::FILE* file;
-    int saved;
-};
 } // namespace
 
 TEST (Vst3Editor, TheBundleOpensTheFixedSizeEditorAgainAndAgain)

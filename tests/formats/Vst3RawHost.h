@@ -22,8 +22,10 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -123,6 +125,38 @@ struct Reads
     bool editsAndRereads = true;
 };
 
+// How the host's handler answers a request to re-read values. By default it re-reads on its own
+// thread (later, when asked from another). Modelled on Ardour 7.3, it re-reads on the asking
+// thread under a lock of its own that is not recursive, and first hands the controller each value
+// it still holds for it (a value the host set that the controller was not given yet), one
+// setParamNormalized per value, while it holds that lock. Named as Ardour names itself, it also
+// holds that lock through a preset load (setting the program-change parameter).
+struct Handler
+{
+    bool ardourModel = false;
+    bool namedArdour = false;
+};
+
+// The host application, under the name the host gives itself.
+struct NamedHostApplication final : Vst::HostApplication
+{
+    explicit NamedHostApplication (const char* nameIn) : name (nameIn) {}
+
+    tresult PLUGIN_API getName (Vst::String128 out) override
+    {
+        if (name == nullptr)
+            return Vst::HostApplication::getName (out);
+
+        size_t i = 0;
+        for (; name[i] != 0 && i < 127; ++i)
+            out[i] = (Vst::TChar) name[i];
+        out[i] = 0;
+        return kResultOk;
+    }
+
+    const char* name;
+};
+
 // The bundle's module, loaded as a host loads it.
 using Module = vst3_module::Module;
 
@@ -139,7 +173,9 @@ class Instance;
 
 // The host's side of the component handler, kept by the host beyond the instance (as hosts keep
 // it): it counts the calls the protocol does not allow, those made off the host's thread
-// outside its own calls, and those made after the host let go of the instance.
+// outside its own calls, those made after the host let go of the instance, and those made while
+// an earlier call into the handler was still running (on this thread or another); and the
+// requests to re-read values.
 struct HostSide final : Owned<Vst::IComponentHandler>
 {
     explicit HostSide (Instance& i) : owner (&i), hostThread (std::this_thread::get_id()) {}
@@ -150,6 +186,10 @@ struct HostSide final : Owned<Vst::IComponentHandler>
         if (std::this_thread::get_id() != hostThread && hostCallDepth == 0)
             ++offThreadCalls;
 
+        if (callsRunning++ > 0)
+            ++overlappingCalls;
+
+        struct Leave { std::atomic<int>& n; ~Leave() { --n; } } leave { callsRunning };
         const std::lock_guard<std::recursive_mutex> lock (mutex);
 
         if (owner == nullptr)
@@ -172,9 +212,10 @@ struct HostSide final : Owned<Vst::IComponentHandler>
     tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue value) override;
     tresult PLUGIN_API restartComponent (int32 flags) override;
 
-    std::atomic<int> offThreadCalls { 0 }, callsAfterTeardown { 0 };
+    std::atomic<int> offThreadCalls { 0 }, callsAfterTeardown { 0 }, overlappingCalls { 0 }, rereadRequests { 0 };
 
 private:
+    std::atomic<int> callsRunning { 0 };
     std::recursive_mutex mutex;
     Instance* owner;
     std::thread::id hostThread;
@@ -184,7 +225,9 @@ private:
 class Instance
 {
 public:
-    Instance (Module& module, Reads readsIn = {}) : reads (readsIn), hostThread (std::this_thread::get_id())
+    Instance (Module& module, Reads readsIn = {}, Handler handlerIn = {})
+        : reads (readsIn), handler (handlerIn), hostThread (std::this_thread::get_id()),
+          hostApplication (handler.namedArdour ? "Ardour" : nullptr)
     {
         const HostCall call;
 
@@ -252,6 +295,7 @@ public:
     void setActive (bool shouldBeActive, double sampleRate = 48000.0, int maxBlock = 512)
     {
         const HostCall call;
+        ++hostSets;
         if (shouldBeActive)
         {
             Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlock, sampleRate };
@@ -281,17 +325,24 @@ public:
             for (auto& change : queued)
                 if (change.first == id)
                     change.second = value;
+
+            forController.erase (id);
         }
 
+        ++hostSets;
         controller->setParamNormalized (id, value);
     }
 
-    // The host's own set, handed to the processor with the next process call.
+    // The host's own set, handed to the processor with the next process call (and, by the
+    // Ardour-modelled handler, to the controller at its next re-read).
     void queueForProcessing (Vst::ParamID id, double value)
     {
         const std::lock_guard<std::mutex> lock (viewLock);
         setView (id, value);
         queue (id, value);
+
+        if (handler.ardourModel)
+            forController[id] = value;
     }
 
     // One process call on the calling thread: numSamples of a sine (none: a parameter flush),
@@ -373,6 +424,7 @@ public:
     void setState (std::vector<char> bytes)
     {
         const HostCall call;
+        hostSets += 2;
         MemoryStream stream (bytes.data(), (TSize) bytes.size());
         expectOk (component->setState (&stream));
         stream.seek (0, IBStream::kIBSeekSet, nullptr);
@@ -383,7 +435,28 @@ public:
     void selectProgram (int program)
     {
         const HostCall call;
-        controller->setParamNormalized (programId, (double) program / 10.0);
+        ++hostSets;
+        std::unique_lock<std::mutex> presetLoad (handlerLock, std::defer_lock);
+
+        if (handler.namedArdour)
+        {
+            presetLoad.lock();
+            handlerLockOwner = std::this_thread::get_id();
+        }
+
+        const auto value = (double) program / 10.0;
+
+        // Ardour hands a program it loads to the processor with the next block too.
+        if (handler.ardourModel && active)
+        {
+            const std::lock_guard<std::mutex> lock (viewLock);
+            queue (programId, value);
+        }
+
+        controller->setParamNormalized (programId, value);
+
+        if (handler.namedArdour)
+            handlerLockOwner = std::thread::id();
     }
 
     double controllerValue (Vst::ParamID id)
@@ -402,6 +475,16 @@ public:
 
     // The host's side of the handler, which the host keeps after the instance is gone.
     std::shared_ptr<HostSide> host() const { return hostSide; }
+
+    // The calls the host made to set something in the controller or the component.
+    int setsMade() const { return hostSets.load(); }
+
+    // The host's view now, taken as its last re-read left it (and its own sets since).
+    std::array<double, kNumParameters> lastView()
+    {
+        const std::lock_guard<std::mutex> lock (viewLock);
+        return hostView;
+    }
 
     // The host's view, on the host's thread.
     std::array<double, kNumParameters> view()
@@ -486,6 +569,9 @@ private:
             const std::lock_guard<std::mutex> lock (viewLock);
             setView (id, value);
             queue (id, value);
+
+            if (auto held = forController.find (id); held != forController.end())
+                held->second = value;
         }
 
         return kResultOk;
@@ -494,6 +580,12 @@ private:
     // A request from another thread is taken on the host's thread, as the host's next look.
     tresult restartComponent (int32 flags)
     {
+        if ((flags & Vst::kParamValuesChanged) != 0)
+            ++hostSide->rereadRequests;
+
+        if (handler.ardourModel)
+            return restartAsArdour (flags);
+
         if (reads.editsAndRereads && (flags & Vst::kParamValuesChanged) != 0)
         {
             if (std::this_thread::get_id() == hostThread)
@@ -505,11 +597,60 @@ private:
         return kResultOk;
     }
 
+    // The Ardour-modelled handler: on the asking thread, under its lock. Asked again on the thread
+    // that holds the lock, Ardour waits for good; the model returns (the call is counted as one
+    // made while an earlier one was running).
+    tresult restartAsArdour (int32 flags)
+    {
+        if ((flags & Vst::kParamValuesChanged) == 0 || handlerLockOwner.load() == std::this_thread::get_id())
+            return kResultOk;
+
+        const std::lock_guard<std::mutex> lock (handlerLock);
+        handlerLockOwner = std::this_thread::get_id();
+
+        for (Vst::ParamID id = 0; id < (Vst::ParamID) kNumParameters; ++id)
+        {
+            std::optional<double> held;
+            {
+                const std::lock_guard<std::mutex> view (viewLock);
+
+                if (auto it = forController.find (id); it != forController.end())
+                {
+                    held = it->second;
+                    forController.erase (it);
+                }
+            }
+
+            if (held)
+            {
+                const HostCall call;
+                ++hostSets;
+                controller->setParamNormalized (id, *held);
+            }
+
+            const auto value = controllerValue (id);
+            const std::lock_guard<std::mutex> view (viewLock);
+            setView (id, value);
+
+            for (auto& change : queued)
+                if (change.first == id)
+                    change.second = value;
+        }
+
+        handlerLockOwner = std::thread::id();
+        return kResultOk;
+    }
+
     Reads reads;
+    Handler handler;
     std::thread::id hostThread;
     std::shared_ptr<HostSide> hostSide = std::make_shared<HostSide> (*this);
     std::atomic<bool> rereadPending { false };
-    Vst::HostApplication hostApplication;
+    NamedHostApplication hostApplication;
+    std::mutex handlerLock;
+    std::atomic<std::thread::id> handlerLockOwner {};
+    std::atomic<int> hostSets { 0 };
+    std::map<Vst::ParamID, double> forController;
     Vst::IComponent* component = nullptr;
     Vst::IEditController* controller = nullptr;
     Vst::IAudioProcessor* processor = nullptr;
