@@ -1321,7 +1321,9 @@ TEST_F (RenderTool, EveryWayARunEndsShortOfSuccessChangesNoFile)
             // Sent right before SIGTERM, a signal the tool handled would not show (the handler of
             // SIGTERM runs first and ends the run): whether it is ignored is read from the process.
             if (c.ignored != 0)
+            {
                 EXPECT_NE (ignoredSignals (process.pid) & (1ull << (c.ignored - 1)), 0u) << "signal " << c.ignored << " is not ignored";
+            }
 
             for (const auto signal : c.signals)
                 ::kill (process.pid, signal);
@@ -1330,9 +1332,13 @@ TEST_F (RenderTool, EveryWayARunEndsShortOfSuccessChangesNoFile)
         const auto status = process.wait();
 
         if (c.stopSignal != 0)
+        {
             EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == c.stopSignal) << status;
+        }
         else
+        {
             EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == c.exitCode) << status;
+        }
 
         EXPECT_EQ (contents (stderrPath), "corvex-render: " + c.line + "\n");
         EXPECT_EQ (contents (stdoutPath).value_or ("(none)").substr (0, 100), "");
