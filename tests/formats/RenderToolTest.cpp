@@ -114,7 +114,11 @@ public:
         ::setrlimit (RLIMIT_CORE, &noCore);
 
         ::dup2 (::open (stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-        ::dup2 (::open (stderrPath.c_str(), O_WRONLY | O_CREAT | (stderrPath == stdoutPath ? O_APPEND : O_TRUNC), 0644), 2);
+
+        if (stderrPath == stdoutPath)
+            ::dup2 (1, 2);
+        else
+            ::dup2 (::open (stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
 
         if (inChild)
             inChild();
