@@ -1368,7 +1368,8 @@ TEST_F (RenderTool, CommandLineValuesEndAsTheReadmeSays)
                wideName = folder + wide + ".wav", notUtf8 = folder + "bad\xff" "name.wav", overlong = folder + "nul\xc0\x80" "name.wav",
                oneOut = folder + "one-out.wav";
 
-    // The framework cannot list names that are not UTF-8: they go before the fixture cleans up.
+    // The framework misreads names that are not UTF-8 (an overlong sequence overruns its
+    // buffer): they are removed before the fixture's cleanup lists the folder.
     struct Remove { std::vector<std::string> names; ~Remove() { for (const auto& n : names) ::unlink (n.c_str()); } } remove { { notUtf8, overlong } };
 
     const auto valueLine = [] (const char* value)
