@@ -8,15 +8,21 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pty.h>
 #include <pwd.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -74,6 +80,111 @@ Run runTool (const juce::StringArray& args)
     juce::StringArray command { tool.getFullPathName() };
     command.addArray (args);
     return runCommand (command);
+}
+
+// The tool started as a shell starts it, with arguments as bytes (a name need not be UTF-8):
+// every signal at its default and unblocked, standard output and standard error to files.
+// `inChild` then changes what a case needs (a closed or broken standard output, a limit, an
+// ignored signal); it runs between fork and exec, so it may only make system calls.
+class ToolProcess
+{
+public:
+    ToolProcess (const std::vector<std::string>& args, const std::string& stdoutPath, const std::string& stderrPath,
+                 const std::function<void()>& inChild = {})
+    {
+        std::vector<const char*> argv { CORVEX_RENDER_EXE };
+
+        for (const auto& arg : args)
+            argv.push_back (arg.c_str());
+
+        argv.push_back (nullptr);
+        pid = ::fork();
+
+        if (pid != 0)
+            return;
+
+        sigset_t none;
+        sigemptyset (&none);
+        ::sigprocmask (SIG_SETMASK, &none, nullptr);
+
+        for (int s : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ })
+            ::signal (s, SIG_DFL);
+
+        const struct rlimit noCore {};
+        ::setrlimit (RLIMIT_CORE, &noCore);
+
+        ::dup2 (::open (stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+
+        if (stderrPath == stdoutPath)
+            ::dup2 (1, 2);
+        else
+            ::dup2 (::open (stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+
+        if (inChild)
+            inChild();
+
+        ::execv (argv[0], const_cast<char**> (argv.data()));
+        ::_exit (127);
+    }
+
+    // The status as waitpid gives it.
+    int wait() const
+    {
+        int status = 0;
+        return ::waitpid (pid, &status, 0) == pid ? status : -1;
+    }
+
+    pid_t pid = -1;
+};
+
+// The signals a running process ignores, as its status in /proc shows them (bit n - 1 for
+// signal n).
+unsigned long long ignoredSignals (pid_t pid)
+{
+    const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
+    return std::strtoull (status.fromFirstOccurrenceOf ("SigIgn:", false, false).trim().toRawUTF8(), nullptr, 16);
+}
+
+// A file's bytes, read by its name as bytes (the framework reads a name as UTF-8); none when it
+// cannot be read.
+std::optional<std::string> contents (const std::string& path)
+{
+    const int fd = ::open (path.c_str(), O_RDONLY);
+
+    if (fd < 0)
+        return std::nullopt;
+
+    std::string bytes;
+    char buffer[4096];
+
+    for (ssize_t n; (n = ::read (fd, buffer, sizeof (buffer))) > 0;)
+        bytes.append (buffer, (size_t) n);
+
+    ::close (fd);
+    return bytes;
+}
+
+bool writeBytes (const std::string& path, const std::string& bytes)
+{
+    const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool written = fd >= 0 && ::write (fd, bytes.data(), bytes.size()) == (ssize_t) bytes.size();
+    return ::close (fd) == 0 && written;
+}
+
+// The hidden files in a folder, by their names as bytes.
+int countHiddenFiles (const std::string& folder)
+{
+    int count = 0;
+
+    if (auto* d = ::opendir (folder.c_str()))
+    {
+        while (const auto* entry = ::readdir (d))
+            count += entry->d_name[0] == '.' && std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0;
+
+        ::closedir (d);
+    }
+
+    return count;
 }
 
 // A WAV file's bytes: "RIFF", its size (that of what follows unless given), "WAVE", then each
@@ -626,7 +737,10 @@ TEST_F (RenderTool, NonFiniteInputSamplesAreCountedAndReadAsSilence)
         EXPECT_EQ (lines.size(), c.line != nullptr ? 2 : 1) << run.output;
 
         if (c.line != nullptr)
+        {
             EXPECT_TRUE (lines.contains (c.line)) << run.output;
+        }
+
         EXPECT_TRUE (lines[lines.size() - 1].startsWith ("wrote ")) << run.output;
 
         std::vector<float> expected;
@@ -908,7 +1022,7 @@ TEST_F (RenderTool, ReadsEverySampleFormatItAccepts)
 
         const auto run = runTool ({ "--plugin", bundle.getFullPathName(), "--input", declared.getFullPathName(), "--output", file ("out.wav").getFullPathName() });
         EXPECT_EQ (run.exitCode, 0);
-        EXPECT_TRUE (run.output.startsWith ("wrote " + file ("out.wav").getFullPathName() + " (480 samples, 48000 Hz")) << run.output;
+        EXPECT_TRUE (run.output.startsWith ("wrote " + file ("out.wav").getFullPathName() + " (480 frames, 48000 Hz")) << run.output;
     }
 
     // An RF64 file (its sizes in a "ds64" chunk) reads as its RIFF twin; a chunk after the
@@ -1114,54 +1228,200 @@ TEST_F (RenderTool, ReplacesThroughSymlinksKeepingPermissions)
     }
 }
 
-TEST_F (RenderTool, SignalsRemoveTheTemporaryFileAndSayWhy)
+// Every way a run can end short of success, SIGKILL aside: a closed pipe or a closed standard
+// output when there is something to print, the file-size limit, a signal that stops it. The
+// files it was to replace are as they were, no temporary file is left, and one line says why.
+// A signal ignored when the tool starts (under nohup, SIGINT for a background job of a script)
+// stays ignored.
+TEST_F (RenderTool, EveryWayARunEndsShortOfSuccessChangesNoFile)
 {
-    struct Case { int signal; const char* line; };
-    const Case cases[] {
-        { SIGINT, "corvex-render: stopped by SIGINT; no file was changed\n" },
-        { SIGTERM, "corvex-render: stopped by SIGTERM; no file was changed\n" },
+    const auto out = file ("kept.wav").getFullPathName().toStdString(), state = file ("kept.state").getFullPathName().toStdString();
+    const auto stdoutPath = file ("stdout.txt").getFullPathName().toStdString(), stderrPath = file ("stderr.txt").getFullPathName().toStdString();
+
+    const auto withOutputs = [&] (std::vector<std::string> args)
+    {
+        args.insert (args.end(), { "--plugin", bundle.getFullPathName().toStdString(), "--output", out, "--save-state", state });
+        return args;
     };
 
-    for (const auto [signal, line] : cases)
+    const auto shortRun = withOutputs ({ "--seconds", "2" }), longRun = withOutputs ({ "--seconds", "3600" });
+    const auto stopped = [] (const char* signal) { return std::string ("stopped by ") + signal + "; no file was changed"; };
+    const std::string brokenPipe = "cannot write to standard output: Broken pipe", closed = "cannot write to standard output: Bad file descriptor";
+
+    enum class Stdout { file, closed, brokenPipe };
+
+    struct Case
     {
-        SCOPED_TRACE (signal);
-        const auto out = file ("kept.wav"), errors = file ("stderr.txt");
-        ASSERT_TRUE (out.replaceWithText ("precious"));
-        const auto outPath = out.getFullPathName().toStdString(), plugin = bundle.getFullPathName().toStdString(),
-                   errorsPath = errors.getFullPathName().toStdString();
+        const char* what;
+        std::vector<std::string> args;
+        Stdout stdoutIs;
+        rlim_t fileSizeLimit;
+        int ignored;              // a signal ignored when the tool starts
+        std::vector<int> signals; // sent in this order once the rendering is under way
+        int exitCode, stopSignal;
+        std::string line;
+    };
 
-        const pid_t pid = fork();
-        ASSERT_GE (pid, 0);
+    constexpr auto noLimit = RLIM_INFINITY;
+    const Case cases[] {
+        { "a closed pipe, listing", withOutputs ({ "--list", "--seconds", "2", "--program", "3" }), Stdout::brokenPipe, noLimit, 0, {}, 1, 0, brokenPipe },
+        { "a closed pipe, saying what was written", shortRun, Stdout::brokenPipe, noLimit, 0, {}, 1, 0, brokenPipe },
+        { "a closed standard output, listing", withOutputs ({ "--list", "--seconds", "2" }), Stdout::closed, noLimit, 0, {}, 1, 0, closed },
+        { "a closed standard output, saying what was written", shortRun, Stdout::closed, noLimit, 0, {}, 1, 0, closed },
+        { "the file-size limit", shortRun, Stdout::file, 100000, 0, {}, 1, 0, "cannot write \"" + out + "\": File too large" },
+        { "SIGINT", longRun, Stdout::file, noLimit, 0, { SIGINT }, 0, SIGINT, stopped ("SIGINT") },
+        { "SIGTERM", longRun, Stdout::file, noLimit, 0, { SIGTERM }, 0, SIGTERM, stopped ("SIGTERM") },
+        { "SIGHUP", longRun, Stdout::file, noLimit, 0, { SIGHUP }, 0, SIGHUP, stopped ("SIGHUP") },
+        { "SIGQUIT", longRun, Stdout::file, noLimit, 0, { SIGQUIT }, 0, SIGQUIT, stopped ("SIGQUIT") },
+        { "SIGHUP ignored from the start", longRun, Stdout::file, noLimit, SIGHUP, { SIGHUP, SIGTERM }, 0, SIGTERM, stopped ("SIGTERM") },
+        { "SIGINT ignored from the start", longRun, Stdout::file, noLimit, SIGINT, { SIGINT, SIGTERM }, 0, SIGTERM, stopped ("SIGTERM") },
+    };
 
-        if (pid == 0)
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (writeBytes (out, "precious") && writeBytes (state, "precious"));
+
+        for (const auto& f : hiddenFiles())
+            f.deleteFile();
+
+        const ToolProcess process (c.args, stdoutPath, stderrPath, [&c]
         {
-            ::dup2 (::open ("/dev/null", O_WRONLY), 1);
-            ::dup2 (::open (errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-            const char* argv[] { CORVEX_RENDER_EXE, "--plugin", plugin.c_str(), "--seconds", "3600",
-                                 "--output", outPath.c_str(), nullptr };
-            ::execv (argv[0], const_cast<char**> (argv));
-            ::_exit (127);
+            if (c.stdoutIs == Stdout::closed)
+                ::close (1);
+
+            int ends[2];
+
+            if (c.stdoutIs == Stdout::brokenPipe && ::pipe (ends) == 0)
+            {
+                ::dup2 (ends[1], 1);
+                ::close (ends[0]);
+                ::close (ends[1]);
+            }
+
+            const struct rlimit limit { c.fileSizeLimit, c.fileSizeLimit };
+            ::setrlimit (RLIMIT_FSIZE, &limit);
+
+            if (c.ignored != 0)
+                ::signal (c.ignored, SIG_IGN);
+        });
+        ASSERT_GT (process.pid, 0);
+
+        if (! c.signals.empty())
+        {
+            // Wait for the temporary file to grow, then stop the tool (the bound only ends a hang).
+            bool started = false;
+
+            for (int i = 0; i < 6000 && ! started; ++i)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+                for (const auto& f : hiddenFiles())
+                    started = started || f.getSize() > 100000;
+            }
+
+            EXPECT_TRUE (started);
+
+            // Sent right before SIGTERM, a signal the tool handled would not show (the handler of
+            // SIGTERM runs first and ends the run): whether it is ignored is read from the process.
+            if (c.ignored != 0)
+            {
+                EXPECT_NE (ignoredSignals (process.pid) & (1ull << (c.ignored - 1)), 0u) << "signal " << c.ignored << " is not ignored";
+            }
+
+            for (const auto signal : c.signals)
+                ::kill (process.pid, signal);
         }
 
-        // Wait for the temporary file to appear and grow, then stop the tool (the bound only
-        // ends a hang).
-        bool started = false;
+        const auto status = process.wait();
 
-        for (int i = 0; i < 6000 && ! started; ++i)
+        if (c.stopSignal != 0)
         {
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
-            for (const auto& f : hiddenFiles())
-                started = started || f.getSize() > 100000;
+            EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == c.stopSignal) << status;
+        }
+        else
+        {
+            EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == c.exitCode) << status;
         }
 
-        EXPECT_TRUE (started);
-        ::kill (pid, signal);
-        int status = 0;
-        ASSERT_EQ (::waitpid (pid, &status, 0), pid);
-        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signal) << status;
-        EXPECT_EQ (errors.loadFileAsString(), line);
+        EXPECT_EQ (contents (stderrPath), "corvex-render: " + c.line + "\n");
+        EXPECT_EQ (contents (stdoutPath).value_or ("(none)").substr (0, 100), "");
+        EXPECT_TRUE (contents (out) == "precious");
+        EXPECT_TRUE (contents (state) == "precious");
         EXPECT_EQ (hiddenFiles().size(), 0);
-        EXPECT_EQ (out.loadFileAsString(), "precious");
+    }
+}
+
+// Command-line values: the exit status (0 done, 1 the run failed, 2 a wrong command line) and
+// the one line said. Any name the file system takes can be written, one that is not UTF-8 and
+// one whose temporary name would be too long among them; a refused run writes nothing.
+TEST_F (RenderTool, CommandLineValuesEndAsTheReadmeSays)
+{
+    const auto folder = dir.getFile().getFullPathName().toStdString() + "/";
+    const auto oneFrame = writeWav ("one.wav", 2, 1).getFullPathName().toStdString();
+    std::string wide;
+
+    while (wide.size() < 250)
+        wide += "\xc3\xa9"; // é
+
+    const auto longName = folder + std::string (246, 'n') + ".wav", longState = folder + std::string (255, 's'),
+               wideName = folder + wide + ".wav", notUtf8 = folder + "bad\xff" "name.wav", overlong = folder + "nul\xc0\x80" "name.wav",
+               oneOut = folder + "one-out.wav";
+
+    // The framework misreads names that are not UTF-8 (an overlong sequence overruns its
+    // buffer): they are removed before the fixture's cleanup lists the folder.
+    struct Remove { std::vector<std::string> names; ~Remove() { for (const auto& n : names) ::unlink (n.c_str()); } } remove { { notUtf8, overlong } };
+
+    const auto valueLine = [] (const char* value)
+    {
+        return std::string ("value for \"0\" must be a number from 0 to 1, got \"") + value + "\" (use --param-text for texts)";
+    };
+
+    struct Case { const char* what; std::vector<std::string> args; int exitCode; std::string line, target; };
+    const Case cases[] {
+        { "--param above 1", { "--param", "0=1.5", "--list" }, 2, valueLine ("1.5"), {} },
+        { "--param not a number", { "--param", "0=nan", "--list" }, 2, valueLine ("nan"), {} },
+        { "--param without a value", { "--param", "0=", "--list" }, 2, "--param \"0=\": expected NAME=VALUE", {} },
+        { "--param-text without a text", { "--param-text", "Order=", "--list" }, 2, "--param-text \"Order=\": expected NAME=TEXT", {} },
+        { "--plugin given a file", { "--plugin", oneFrame, "--list" }, 1,
+          "\"" + oneFrame + "\" is not a loadable VST3 plug-in: a VST3 plug-in is a folder NAME.vst3 holding Contents/"
+              + machineFolder().toStdString() + "/NAME.so", {} },
+        { "one frame", { "--input", oneFrame, "--output", oneOut }, 0, "wrote " + oneOut + " (1 frame, 48000 Hz, peak ", oneOut },
+        { "output name of 250 bytes", { "--seconds", "0.01", "--output", longName }, 0, "wrote " + longName + " (480 frames, 48000 Hz, peak ", longName },
+        { "state name of 255 bytes", { "--save-state", longState }, 0, "", longState },
+        { "output name of 125 two-byte characters", { "--seconds", "0.01", "--output", wideName }, 0, "wrote " + wideName + " (480 frames", wideName },
+        { "output name that is not UTF-8", { "--seconds", "0.01", "--output", notUtf8 }, 0, "wrote " + notUtf8 + " (480 frames", notUtf8 },
+        { "output name with an overlong UTF-8 sequence", { "--seconds", "0.01", "--output", overlong }, 0, "wrote " + overlong + " (480 frames", overlong },
+    };
+
+    const auto outputPath = file ("output.txt").getFullPathName().toStdString();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // Each target exists before the run.
+        ASSERT_TRUE (c.target.empty() || writeBytes (c.target, "precious"));
+
+        // The bundle first: a case's own --plugin, given later, wins.
+        std::vector<std::string> args { "--plugin", bundle.getFullPathName().toStdString() };
+        args.insert (args.end(), c.args.begin(), c.args.end());
+        const auto status = ToolProcess (args, outputPath, outputPath).wait();
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == c.exitCode) << status;
+
+        const auto said = contents (outputPath).value_or ("");
+        const auto expected = c.line.empty() ? std::string() : (c.exitCode != 0 ? "corvex-render: " : "") + c.line;
+        EXPECT_EQ (said.substr (0, expected.size()), expected) << said;
+        EXPECT_EQ (std::count (said.begin(), said.end(), '\n'), expected.empty() ? 0 : 1) << said;
+
+        if (! c.target.empty())
+        {
+            const auto written = contents (c.target);
+            EXPECT_TRUE (written.has_value() && written->size() > 100) << c.target;
+            ::unlink (c.target.c_str());
+        }
+
+        EXPECT_EQ (countHiddenFiles (folder), 0);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "RenderHost.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,9 @@ namespace renderhost
 {
 namespace
 {
+// The signals that stop a run cleanly.
+constexpr int stopSignals[] { SIGINT, SIGTERM, SIGHUP, SIGQUIT };
+
 // Temporary files in the making, for the signal handler: fixed buffers, as a handler may only
 // call async-signal-safe functions (unlink, write, signal, raise).
 constexpr int maxSlots = 4;
@@ -48,8 +53,13 @@ extern "C" void removeTemporariesAndStop (int signal)
         writeToStderr ("\n");
 
     writeToStderr ("corvex-render: stopped by ");
-    writeToStderr (signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    writeToStderr (signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGQUIT ? "SIGQUIT" : "SIGHUP");
     writeToStderr (anyCommitted.load() ? "\n" : "; no file was changed\n");
+
+    // The run is over and cleaned up: SIGQUIT ends it without a core file.
+    const struct rlimit noCore {};
+    ::setrlimit (RLIMIT_CORE, &noCore);
+
     std::signal (signal, SIG_DFL);
     std::raise (signal);
 }
@@ -102,6 +112,27 @@ std::string nameOf (const std::string& path)
     return slash == std::string::npos ? path : path.substr (slash + 1);
 }
 
+// The target's name as its temporary file's name holds it: whole when ".NAME.XXXXXX" fits the
+// folder's limit on names, else cut to fit at a character boundary (still unique by its six
+// random characters).
+std::string temporaryStem (const std::string& target)
+{
+    const auto name = nameOf (target);
+    const auto limit = ::pathconf (folderOf (target).c_str(), _PC_NAME_MAX);
+    const auto room = (size_t) std::max (1L, (limit > 0 ? limit : NAME_MAX) - (long) std::strlen (".." "XXXXXX"));
+
+    if (name.size() <= room)
+        return name;
+
+    // Not inside a UTF-8 character: back off to its first byte (at most three).
+    auto length = room;
+
+    while (length + 3 > room && length > 1 && (name[length] & 0xc0) == 0x80)
+        --length;
+
+    return name.substr (0, length);
+}
+
 class Stream final : public juce::OutputStream
 {
 public:
@@ -121,14 +152,31 @@ void stopCleanlyOnSignals()
 {
     static const bool installed = []
     {
-        for (int s : { SIGINT, SIGTERM, SIGHUP })
+        struct sigaction action {};
+        action.sa_handler = removeTemporariesAndStop;
+        sigemptyset (&action.sa_mask);
+
+        // One stop at a time: a second signal waits until the first has cleaned up and ended
+        // the process.
+        for (int s : stopSignals)
+            sigaddset (&action.sa_mask, s);
+
+        for (int s : stopSignals)
         {
-            struct sigaction action {};
-            action.sa_handler = removeTemporariesAndStop;
-            sigemptyset (&action.sa_mask);
+            // A signal ignored when the tool started (under nohup, or SIGINT for a background
+            // job of a script) stays ignored.
+            struct sigaction old {};
+
+            if (sigaction (s, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN)
+                continue;
+
             sigaction (s, &action, nullptr);
         }
 
+        // A closed pipe and the file-size limit fail the write (EPIPE, EFBIG) instead of ending
+        // the process: the run then fails like on a full disk, with one line and no file left.
+        std::signal (SIGPIPE, SIG_IGN);
+        std::signal (SIGXFSZ, SIG_IGN);
         return true;
     }();
     juce::ignoreUnused (installed);
@@ -212,7 +260,7 @@ AtomicFile::AtomicFile (const juce::File& file)
     struct stat existing {};
     const bool exists = ::stat (target.c_str(), &existing) == 0;
 
-    auto pattern = folderOf (target) + "/." + nameOf (target) + ".XXXXXX";
+    auto pattern = folderOf (target) + "/." + temporaryStem (target) + ".XXXXXX";
     fd = ::mkstemp (pattern.data());
 
     if (fd < 0)

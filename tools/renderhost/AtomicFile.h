@@ -9,13 +9,17 @@
 // final target of a symbolic link), are flushed to the disk and only then renamed over it. A
 // replaced file keeps its permission bits (and owner, where the process may set it); a new one
 // gets 0666 less the umask. The temporary file is removed when the writer is destroyed before
-// commit(), and when the process is stopped by SIGINT, SIGTERM or SIGHUP. Every failure throws
-// a RenderError naming the file and the system's reason ("No space left on device").
+// commit(), and when the process is stopped by SIGINT, SIGTERM, SIGHUP or SIGQUIT. Every failure
+// throws a RenderError naming the file and the system's reason ("No space left on device").
+// The temporary file is named ".NAME.XXXXXX", NAME cut short where the folder's limit on names
+// requires it.
 namespace renderhost
 {
-// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files in the making, say on one line
-// that the run was stopped and by what, and stop the process by that signal. Done by the first
-// AtomicFile; a program calls it first to say so for a stop at any time.
+// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary files in the making, say on one
+// line that the run was stopped and by what, and stop the process by that signal; a signal
+// ignored when the process started stays ignored. SIGPIPE and SIGXFSZ are ignored, so that a
+// write to a closed pipe or beyond the file-size limit fails with EPIPE or EFBIG. Done by the
+// first AtomicFile; a program calls it first to say so for a stop at any time.
 void stopCleanlyOnSignals();
 
 // Whether stderr ends in an unfinished line (a progress line on a terminal): the line saying a

@@ -2,9 +2,12 @@
 #include "AtomicFile.h"
 #include "RenderHost.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -74,10 +77,36 @@ double parseNumber (const juce::String& option, const juce::String& text, double
     return *value;
 }
 
-// Writes to standard output; a failure (a full disk) fails the run.
-void print (const juce::String& text)
+// Whether standard output was closed when the tool started.
+bool stdoutClosed = false;
+
+// A closed standard stream would be taken by the next file opened (a temporary file, which the
+// listing would then be written into): each gets /dev/null instead, and a closed standard
+// output fails the run once it has something to print.
+void guardStandardStreams()
 {
-    const auto bytes = text.toStdString();
+    for (int fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+    {
+        if (::fcntl (fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+
+        stdoutClosed = stdoutClosed || fd == STDOUT_FILENO;
+        const int null = ::open ("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+
+        if (null >= 0 && null != fd)
+        {
+            ::dup2 (null, fd);
+            ::close (null);
+        }
+    }
+}
+
+// Writes to standard output; a failure (a full disk, a closed pipe) fails the run. The bytes go
+// out as they are: a file name need not be UTF-8.
+void print (const std::string& bytes)
+{
+    if (stdoutClosed)
+        throw renderhost::RenderError ("cannot write to standard output: " + std::string (std::strerror (EBADF)));
 
     for (size_t done = 0; done < bytes.size();)
     {
@@ -102,13 +131,36 @@ juce::File fileArgument (const juce::String& option, const juce::String& text)
     return juce::File::getCurrentWorkingDirectory().getChildFile (text);
 }
 
-// "key=value" with a key, as --param and --param-text take it.
+// "key=value" with a key and a value, as --param and --param-text take it.
 juce::String assignmentArgument (const juce::String& option, const juce::String& text, const char* form)
 {
-    if (text.indexOfChar ('=') <= 0 || text.upToFirstOccurrenceOf ("=", false, false).trim().isEmpty())
+    if (text.indexOfChar ('=') <= 0 || text.upToFirstOccurrenceOf ("=", false, false).trim().isEmpty()
+        || text.fromFirstOccurrenceOf ("=", false, false).trim().isEmpty())
         usageError (option + " \"" + text + "\": expected " + form);
 
     return text;
+}
+
+// --param's "key=value": the value is a number from 0 to 1 whatever the parameter.
+juce::String normalisedArgument (const juce::String& option, const juce::String& text)
+{
+    const auto assignment = assignmentArgument (option, text, "NAME=VALUE");
+    const auto key = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
+    const auto valueText = assignment.fromFirstOccurrenceOf ("=", false, false).trim();
+
+    if (! renderhost::readNumber (valueText, 0.0, 1.0))
+        usageError ("value for \"" + key + "\" must be a number from 0 to 1, got \"" + valueText + "\" (use --param-text for texts)");
+
+    return assignment;
+}
+
+// Whether a name ends in ".wav" (any case), read as the bytes given: a name need not be UTF-8.
+bool isWavName (const std::string& name)
+{
+    const std::string suffix (".wav");
+    return name.size() >= suffix.size()
+           && std::equal (suffix.begin(), suffix.end(), name.end() - (long) suffix.size(),
+                          [] (char a, char b) { return a == (char) std::tolower ((unsigned char) b); });
 }
 
 // Where the plug-in is looked for when --plugin is not given: beside the tool, where its build
@@ -153,7 +205,7 @@ Options parse (const juce::StringArray& args)
         else if (arg == "--input")           { o.input = fileArgument (arg, value()); }
         else if (arg == "--load-state")      { o.loadState = fileArgument (arg, value()); }
         else if (arg == "--save-state")      { o.saveState = fileArgument (arg, value()); }
-        else if (arg == "--param")           { o.settings.add ("n:" + assignmentArgument (arg, value(), "NAME=VALUE")); }
+        else if (arg == "--param")           { o.settings.add ("n:" + normalisedArgument (arg, value())); }
         else if (arg == "--param-text")      { o.settings.add ("t:" + assignmentArgument (arg, value(), "NAME=TEXT")); }
         else if (arg == "--block-size")      { o.blockSize = (int) parseNumber (arg, value(), 1, 65536, Fraction::refused); }
         else if (arg == "--sample-rate")     { o.sampleRate = parseNumber (arg, value(), 8000, 384000, Fraction::refused); }
@@ -162,7 +214,7 @@ Options parse (const juce::StringArray& args)
             const auto text = value();
             o.output = fileArgument (arg, text);
 
-            if (! o.output.hasFileExtension ("wav"))
+            if (! isWavName (text.toStdString()))
                 usageError ("--output \"" + text + "\": the tool writes WAV files only; give a name ending in .wav");
         }
         else if (arg == "--program")
@@ -334,7 +386,7 @@ void run (const Options& o)
         if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
 
-        print (describe (*plugin));
+        print (describe (*plugin).toStdString());
     }
 
     if (wantsAudio)
@@ -344,7 +396,7 @@ void run (const Options& o)
                       << " not finite; read as 0" << std::endl;
 
         std::ostringstream line;
-        line << "wrote " << o.output.getFullPathName() << " (" << result.samples << " samples, " << source->sampleRate
+        line << "wrote " << o.output.getFullPathName().toStdString() << " (" << result.samples << (result.samples == 1 ? " frame, " : " frames, ") << source->sampleRate
              << " Hz, peak " << juce::String (juce::Decibels::gainToDecibels (result.peak), 1) << " dBFS"
              << (result.peak > 1.0f && o.bits != 32 ? ", clipped: --bits 32 keeps the peaks" : "") << ")\n";
         print (line.str());
@@ -374,10 +426,13 @@ void run (const Options& o)
 
 int main (int argc, char** argv)
 {
+    guardStandardStreams();
     juce::StringArray args;
 
+    // Each argument's bytes as they are, UTF-8 or not (a file name need not be): the framework's
+    // reading of a C string sizes it by its UTF-8 characters, which other bytes can overflow.
     for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+        args.add (juce::String (juce::CharPointer_UTF8 (argv[i]), juce::CharPointer_UTF8 (argv[i] + std::strlen (argv[i]))));
 
     renderhost::stopCleanlyOnSignals();
 

@@ -100,7 +100,7 @@ std::unique_ptr<juce::AudioPluginInstance> createVst3 (const juce::File& bundle,
     const auto notLoadable = "\"" + bundle.getFullPathName() + "\" is not a loadable VST3 plug-in: ";
 
     if (! bundle.hasFileExtension ("vst3") || ! bundle.isDirectory() || ! library.existsAsFile())
-        fail (notLoadable + "a VST3 plug-in is a folder NAME.vst3 holding " + library.getParentDirectory().getRelativePathFrom (bundle)
+        fail (notLoadable + "a VST3 plug-in is a folder NAME.vst3 holding Contents/" + library.getParentDirectory().getFileName()
               + "/NAME.so");
 
     auto* handle = ::dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
