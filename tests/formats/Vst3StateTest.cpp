@@ -313,3 +313,104 @@ TEST_F (Vst3State, StreamReadsThatBreakTheContractAreRefused)
         }
     }
 }
+
+namespace
+{
+// A host stream that gives a wrong size for itself: its bytes are whole, or it never ends.
+class WrongSizeStream final : public Steinberg::IBStream, public Steinberg::ISizeableStream
+{
+public:
+    WrongSizeStream (Bytes content, Steinberg::int64 sizeIn, bool endlessIn)
+        : bytes (std::move (content)), size (sizeIn), endless (endlessIn) {}
+
+    tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+    {
+        if (Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::ISizeableStream_iid))
+            *obj = static_cast<Steinberg::ISizeableStream*> (this);
+        else if (Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::IBStream_iid)
+                 || Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::FUnknown_iid))
+            *obj = static_cast<Steinberg::IBStream*> (this);
+        else
+            return (*obj = nullptr, Steinberg::kNoInterface);
+
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::uint32 PLUGIN_API addRef() override  { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    // Endless, the bytes come round again and again.
+    tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
+    {
+        Steinberg::int32 n = 0;
+
+        for (auto* out = static_cast<char*> (buffer); n < numBytes && (endless || position < bytes.size()); ++n)
+            out[n] = bytes[position++ % bytes.size()];
+
+        if (numBytesRead != nullptr)
+            *numBytesRead = n;
+
+        return Steinberg::kResultOk;
+    }
+
+    tresult PLUGIN_API write (void*, Steinberg::int32, Steinberg::int32*) override { return Steinberg::kResultFalse; }
+
+    tresult PLUGIN_API seek (Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override
+    {
+        if (mode != kIBSeekSet || pos < 0)
+            return Steinberg::kResultFalse;
+
+        position = (size_t) pos;
+
+        if (result != nullptr)
+            *result = pos;
+
+        return Steinberg::kResultOk;
+    }
+
+    tresult PLUGIN_API tell (Steinberg::int64* pos) override               { return pos != nullptr ? (*pos = (Steinberg::int64) position, Steinberg::kResultOk) : Steinberg::kInvalidArgument; }
+    tresult PLUGIN_API getStreamSize (Steinberg::int64& out) override      { return (out = size, Steinberg::kResultOk); }
+    tresult PLUGIN_API setStreamSize (Steinberg::int64) override           { return Steinberg::kNotImplemented; }
+
+private:
+    Bytes bytes;
+    Steinberg::int64 size;
+    bool endless;
+    size_t position = 0;
+};
+} // namespace
+
+// A stream whose size is wrong is read to its end by the component and by the controller alike:
+// whole bytes under a wrong size restore in both, an endless stream is refused by both, and
+// nothing changes where it is refused.
+TEST_F (Vst3State, StreamsWithAWrongSizeAreTakenOrRefusedByBothAlike)
+{
+    restore (savedStates().programs[4]);
+    const auto before = instance->getState();
+    const auto values = instance->controllerValues();
+    const auto state = savedStates().programs[10];
+    const auto n = (Steinberg::int64) state.size();
+
+    struct Case { Steinberg::int64 size; bool endless; tresult expected; };
+
+    for (const auto& c : { Case { 1, false, kResultTrue }, Case { n - 1, false, kResultTrue },
+                           Case { n + 100, false, kResultTrue }, Case { n, true, kResultFalse } })
+    {
+        SCOPED_TRACE (testing::Message() << "size " << c.size << " for " << n << " bytes" << (c.endless ? ", endless" : ""));
+        restore (savedStates().programs[4]);
+
+        WrongSizeStream forComponent (state, c.size, c.endless), forController (state, c.size, c.endless);
+        EXPECT_EQ (instance->setState (forComponent), c.expected);
+        EXPECT_EQ (instance->setComponentState (forController), c.expected);
+
+        if (c.expected == kResultTrue)
+        {
+            EXPECT_EQ (instance->getState(), state);
+        }
+        else
+        {
+            EXPECT_EQ (instance->getState(), before);
+            EXPECT_EQ (instance->controllerValues(), values);
+        }
+    }
+}

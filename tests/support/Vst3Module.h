@@ -261,6 +261,8 @@ public:
         return controller->setComponentState (&stream);
     }
 
+    tresult setComponentState (Steinberg::IBStream& stream) { return controller->setComponentState (&stream); }
+
     tresult setControllerState (const Bytes& bytes)
     {
         Stream stream (bytes);
