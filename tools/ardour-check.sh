@@ -18,6 +18,8 @@
 #   The default bundle is the one tools/setup.sh builds (CORVEX_BUILD_DIR, default build); a path
 #   ending in .so is checked as a Linux VST2 plug-in.
 #   Ardour is installed with apt-get when missing; --no-install exits with 77 instead.
+#   CORVEX_ARDOUR_SESSIONS: the sessions to run (default: check sync-link sync-order program-on
+#   program-off); CORVEX_ARDOUR_LIMIT: the seconds after which a session counts as hung (600).
 # Exit status: 0 when the plug-in loads, shows its 62 parameters, passes audio and comes back
 # from a saved session, with settings made by parameter and with a factory program.
 set -euo pipefail
@@ -29,7 +31,7 @@ bundle=""
 for arg in "$@"; do
     case "$arg" in
         --no-install) install=0 ;;
-        -h|--help) sed -n '2,17p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        -h|--help) sed -n '2,24p' "${BASH_SOURCE[0]}"; exit 0 ;;
         *) bundle="$arg" ;;
     esac
 done
@@ -367,10 +369,35 @@ EOF
 sync_lua link > "$work/sync-link.lua"
 sync_lua order > "$work/sync-order.lua"
 
-# A session takes about 12 s, several times that on a busy machine: the limit only ends a hang.
+# A session takes about 12 s, several times that on a busy machine: the limit only ends a hang
+# (CORVEX_ARDOUR_LIMIT seconds, default 600). A session that reaches it first prints the stack of
+# every Ardour thread (gdb in batch mode, where gdb is installed), so that a hang explains itself.
+limit="${CORVEX_ARDOUR_LIMIT:-600}"
+run_session() {
+    local log="$work/$1.log"
+    ardour7-lua "$work/$1.lua" > "$log" 2>&1 &
+    local pid=$! waited=0
+    while kill -0 "$pid" 2> /dev/null && ((waited < limit)); do
+        sleep 1
+        waited=$((waited + 1))
+    done
+    if kill -0 "$pid" 2> /dev/null; then
+        echo "ardour-check: $1 reached its limit of $limit s; the stack of every Ardour thread:" >> "$log"
+        if command -v gdb > /dev/null; then
+            gdb -batch -p "$pid" -ex "thread apply all bt" >> "$log" 2>&1 || true
+        else
+            echo "(gdb is not installed)" >> "$log"
+        fi
+        kill -KILL "$pid" 2> /dev/null || true
+    fi
+    wait "$pid" 2> /dev/null || true
+    cat "$log"
+}
+
+# CORVEX_ARDOUR_SESSIONS names the sessions to run (default: all five).
 failed=0
-for script in check sync-link sync-order program-on program-off; do
-    output="$(timeout 600 ardour7-lua "$work/$script.lua" 2>&1 || true)"
+for script in ${CORVEX_ARDOUR_SESSIONS:-check sync-link sync-order program-on program-off}; do
+    output="$(run_session "$script")"
     grep -E "^(plug-in|parameters|level|reopened|program|sync|RESULT)" <<< "$output" || true
 
     if ! grep -q "^RESULT ok" <<< "$output"; then
