@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace
@@ -18,11 +19,13 @@ using namespace vst3_test;
 constexpr int kLink = 2;
 constexpr int kNumPrograms = 11;
 
-// Audio blocks of a test signal, about one a millisecond, until destroyed.
+// Audio blocks of a test signal, about one a millisecond, until destroyed; beforeBlock runs on
+// the audio thread before each (a host's automation).
 class AudioThread
 {
 public:
-    explicit AudioThread (juce::AudioPluginInstance& p) : plugin (p), thread ([this] { run(); }) {}
+    explicit AudioThread (juce::AudioPluginInstance& p, std::function<void()> beforeBlockIn = {})
+        : plugin (p), beforeBlock (std::move (beforeBlockIn)), thread ([this] { run(); }) {}
 
     ~AudioThread()
     {
@@ -52,6 +55,9 @@ private:
                 for (int k = 0; k < kBlockSize; ++k)
                     buffer.setSample (c, k, 0.5f * (float) std::sin ((c + 1) * 0.03 * (position + k)));
 
+            if (beforeBlock)
+                beforeBlock();
+
             plugin.processBlock (buffer, midi);
 
             for (int c = 0; c < 2; ++c)
@@ -65,9 +71,39 @@ private:
     }
 
     juce::AudioPluginInstance& plugin;
+    std::function<void()> beforeBlock;
     std::atomic<bool> stop { false };
     std::thread thread;
 };
+
+// Once a storm is over, the host's view comes to what a state saved now holds: a continuous
+// value exactly, a stepped one as its step (a value the host set off the grid stays as it was set
+// in the host's view, showing the step the plug-in holds). The reports reach the host on the
+// message loop. Returns the parameters that differ, but for `unchecked`.
+std::string differencesFromSaved (juce::AudioPluginInstance& plugin, int unchecked = -1)
+{
+    auto& parameters = plugin.getParameters();
+    const auto saved = savedValues (plugin);
+    const auto sameStep = [&] (int i, float a, float b)
+    {
+        return parameters[i]->isDiscrete() ? parameters[i]->getText (a, 64) == parameters[i]->getText (b, 64) : a == b;
+    };
+    std::string differences;
+
+    testloop::runUntil ([&]
+    {
+        differences.clear();
+        const auto host = hostValues (plugin);
+
+        for (int i = 0; i < kNumParameters; ++i)
+            if (i != unchecked && ! sameStep (i, host[(size_t) i], saved[(size_t) i]))
+                differences += " " + std::to_string (i) + ": " + std::to_string (host[(size_t) i]) + " vs " + std::to_string (saved[(size_t) i]);
+
+        return differences.empty();
+    });
+
+    return differences;
+}
 } // namespace
 
 TEST (Vst3Storm, HostChangesAudioAndAnOpenEditorTogether)
@@ -133,32 +169,56 @@ TEST (Vst3Storm, HostChangesAudioAndAnOpenEditorTogether)
         EXPECT_TRUE (audio.finite);
     }
 
-    // Once the storm is over, the host reads what a state saved now holds: a continuous value
-    // exactly, a stepped one as its step (a value the host set off the grid stays as it was set
-    // in the host's view, showing the step the plug-in holds).
-    const auto saved = savedValues (*plugin);
-    const auto sameStep = [&] (int i, float a, float b)
-    {
-        return parameters[i]->isDiscrete() ? parameters[i]->getText (a, 64) == parameters[i]->getText (b, 64) : a == b;
-    };
-    std::string differences;
-
-    // The reports reach the host on the message loop.
-    testloop::runUntil ([&]
-    {
-        differences.clear();
-        const auto host = hostValues (*plugin);
-
-        for (int i = 0; i < kNumParameters; ++i)
-            if (! sameStep (i, host[(size_t) i], saved[(size_t) i]))
-                differences += " " + std::to_string (i) + ": " + std::to_string (host[(size_t) i]) + " vs " + std::to_string (saved[(size_t) i]);
-
-        return differences.empty();
-    });
-
-    EXPECT_EQ (differences, "") << "host vs saved";
+    EXPECT_EQ (differencesFromSaved (*plugin), "") << "host vs saved";
 
     editor->setVisible (false);
     editor = nullptr;
     pump (50);
+}
+
+// Automation of a linked gain in the process call while the host saves and restores on its
+// message thread: the Link mirror the strip makes in a block reaches the host's view, whatever
+// restore runs at the same time. The automated gain itself is not compared: the framework's host
+// also hands each automated value to the controller from its message loop, later, and one handed
+// over after a restore sets the processor back to it while the host's view keeps the restore's.
+TEST (Vst3Storm, LinkedGainAutomationWhileTheHostRestores)
+{
+    auto plugin = renderhost::loadVst3 (bundle, kSampleRate, kBlockSize);
+    ASSERT_NE (plugin, nullptr);
+
+    auto& parameters = plugin->getParameters();
+    parameters[kLink]->setValueNotifyingHost (1.0f);
+    pump (50);
+
+    std::vector<juce::MemoryBlock> states (1);
+    plugin->getStateInformation (states.back());
+
+    {
+        juce::Random automation (0x11a7);
+        AudioThread audio (*plugin, [&] { parameters[0]->setValue (automation.nextFloat()); });
+        juce::Random random (0x5703);
+
+        for (int action = 0; action < 300; ++action)
+        {
+            if (action % 10 == 0)
+                audio.awaitBlocks (1);
+
+            if (random.nextBool())
+            {
+                states.emplace_back();
+                plugin->getStateInformation (states.back());
+            }
+            else
+            {
+                const auto& state = states[(size_t) random.nextInt ((int) states.size())];
+                plugin->setStateInformation (state.getData(), (int) state.getSize());
+            }
+
+            pump (random.nextInt (4));
+        }
+
+        EXPECT_TRUE (audio.finite);
+    }
+
+    EXPECT_EQ (differencesFromSaved (*plugin, 0), "") << "host vs saved";
 }
