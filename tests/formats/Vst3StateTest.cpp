@@ -239,13 +239,12 @@ TEST (Vst3StateInAHost, DamagedStateFilesChangeNothing)
 
 namespace
 {
-// A host stream whose read breaks the stream's contract: it reports `reported` bytes read
-// (below zero, or more than asked) after reading what it holds; with or without a size.
-class MisreportingStream final : public Steinberg::IBStream, public Steinberg::ISizeableStream
+// A damaged host stream on the test's stack: a stream, with a size unless `sizeable` is false.
+class DamagedStream : public Steinberg::IBStream, public Steinberg::ISizeableStream
 {
 public:
-    MisreportingStream (Bytes content, Steinberg::int32 reportedIn, bool sizeableIn)
-        : stream (std::move (content)), reported (reportedIn), sizeable (sizeableIn) {}
+    explicit DamagedStream (bool sizeableIn = true) : sizeable (sizeableIn) {}
+    virtual ~DamagedStream() = default;
 
     tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
     {
@@ -272,6 +271,21 @@ public:
     Steinberg::uint32 PLUGIN_API addRef() override  { return 1; }
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
+    tresult PLUGIN_API write (void*, Steinberg::int32, Steinberg::int32*) override { return Steinberg::kResultFalse; }
+    tresult PLUGIN_API setStreamSize (Steinberg::int64) override                  { return Steinberg::kNotImplemented; }
+
+private:
+    bool sizeable;
+};
+
+// A host stream whose read breaks the stream's contract: it reports `reported` bytes read
+// (below zero, or more than asked) after reading what it holds; with or without a size.
+class MisreportingStream final : public DamagedStream
+{
+public:
+    MisreportingStream (Bytes content, Steinberg::int32 reportedIn, bool sizeableIn)
+        : DamagedStream (sizeableIn), stream (std::move (content)), reported (reportedIn) {}
+
     tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
     {
         const auto result = stream.read (buffer, numBytes, numBytesRead);
@@ -282,16 +296,13 @@ public:
         return result;
     }
 
-    tresult PLUGIN_API write (void*, Steinberg::int32, Steinberg::int32*) override       { return Steinberg::kResultFalse; }
     tresult PLUGIN_API seek (Steinberg::int64 p, Steinberg::int32 m, Steinberg::int64* r) override { return stream.seek (p, m, r); }
     tresult PLUGIN_API tell (Steinberg::int64* pos) override                            { return stream.tell (pos); }
     tresult PLUGIN_API getStreamSize (Steinberg::int64& size) override                  { return stream.getStreamSize (size); }
-    tresult PLUGIN_API setStreamSize (Steinberg::int64) override                        { return Steinberg::kNotImplemented; }
 
 private:
     vst3_module::Stream stream;
     Steinberg::int32 reported;
-    bool sizeable;
 };
 } // namespace
 
@@ -317,27 +328,11 @@ TEST_F (Vst3State, StreamReadsThatBreakTheContractAreRefused)
 namespace
 {
 // A host stream that gives a wrong size for itself: its bytes are whole, or it never ends.
-class WrongSizeStream final : public Steinberg::IBStream, public Steinberg::ISizeableStream
+class WrongSizeStream final : public DamagedStream
 {
 public:
     WrongSizeStream (Bytes content, Steinberg::int64 sizeIn, bool endlessIn)
         : bytes (std::move (content)), size (sizeIn), endless (endlessIn) {}
-
-    tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
-    {
-        if (Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::ISizeableStream_iid))
-            *obj = static_cast<Steinberg::ISizeableStream*> (this);
-        else if (Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::IBStream_iid)
-                 || Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::FUnknown_iid))
-            *obj = static_cast<Steinberg::IBStream*> (this);
-        else
-            return (*obj = nullptr, Steinberg::kNoInterface);
-
-        return Steinberg::kResultOk;
-    }
-
-    Steinberg::uint32 PLUGIN_API addRef() override  { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
     // Endless, the bytes come round again and again.
     tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
@@ -352,8 +347,6 @@ public:
 
         return Steinberg::kResultOk;
     }
-
-    tresult PLUGIN_API write (void*, Steinberg::int32, Steinberg::int32*) override { return Steinberg::kResultFalse; }
 
     tresult PLUGIN_API seek (Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override
     {
@@ -370,7 +363,6 @@ public:
 
     tresult PLUGIN_API tell (Steinberg::int64* pos) override               { return pos != nullptr ? (*pos = (Steinberg::int64) position, Steinberg::kResultOk) : Steinberg::kInvalidArgument; }
     tresult PLUGIN_API getStreamSize (Steinberg::int64& out) override      { return (out = size, Steinberg::kResultOk); }
-    tresult PLUGIN_API setStreamSize (Steinberg::int64) override           { return Steinberg::kNotImplemented; }
 
 private:
     Bytes bytes;

@@ -76,6 +76,38 @@ private:
     std::thread thread;
 };
 
+// A fixed number of actions on the message thread, with audio blocks running through all of
+// them: before every tenth action at least one more block has run, however fast either side is.
+// After each, the message loop runs a little: the editor's timers and the plug-in's reports run
+// on it.
+template <class Action>
+void storm (const AudioThread& audio, juce::Random& random, Action&& action)
+{
+    for (int i = 0; i < 300; ++i)
+    {
+        if (i % 10 == 0)
+            audio.awaitBlocks (1);
+
+        action();
+        pump (random.nextInt (4));
+    }
+}
+
+// Saves the state, or restores one saved before.
+void saveOrRestore (juce::AudioPluginInstance& plugin, std::vector<juce::MemoryBlock>& states, bool save, juce::Random& random)
+{
+    if (save)
+    {
+        states.emplace_back();
+        plugin.getStateInformation (states.back());
+    }
+    else
+    {
+        const auto& state = states[(size_t) random.nextInt ((int) states.size())];
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+    }
+}
+
 // Once a storm is over, the host's view comes to what a state saved now holds: a continuous
 // value exactly, a stepped one as its step (a value the host set off the grid stays as it was set
 // in the host's view, showing the step the plug-in holds). The reports reach the host on the
@@ -127,15 +159,8 @@ TEST (Vst3Storm, HostChangesAudioAndAnOpenEditorTogether)
     {
         AudioThread audio (*plugin);
 
-        // A fixed number of actions, with audio blocks running through all of them: before
-        // every tenth action at least one more block has run, however fast either side is.
-        constexpr int kActions = 300;
-
-        for (int action = 0; action < kActions; ++action)
+        storm (audio, random, [&]
         {
-            if (action % 10 == 0)
-                audio.awaitBlocks (1);
-
             const int kind = random.nextInt (100);
 
             if (kind < 55)
@@ -151,20 +176,11 @@ TEST (Vst3Storm, HostChangesAudioAndAnOpenEditorTogether)
             {
                 plugin->setCurrentProgram (random.nextInt (kNumPrograms));
             }
-            else if (kind < 90 || states.empty())
-            {
-                states.emplace_back();
-                plugin->getStateInformation (states.back());
-            }
             else
             {
-                const auto& state = states[(size_t) random.nextInt ((int) states.size())];
-                plugin->setStateInformation (state.getData(), (int) state.getSize());
+                saveOrRestore (*plugin, states, kind < 90 || states.empty(), random);
             }
-
-            // The editor's timers and the plug-in's reports run on the message loop.
-            pump (random.nextInt (4));
-        }
+        });
 
         EXPECT_TRUE (audio.finite);
     }
@@ -197,25 +213,7 @@ TEST (Vst3Storm, LinkedGainAutomationWhileTheHostRestores)
         juce::Random automation (0x11a7);
         AudioThread audio (*plugin, [&] { parameters[0]->setValue (automation.nextFloat()); });
         juce::Random random (0x5703);
-
-        for (int action = 0; action < 300; ++action)
-        {
-            if (action % 10 == 0)
-                audio.awaitBlocks (1);
-
-            if (random.nextBool())
-            {
-                states.emplace_back();
-                plugin->getStateInformation (states.back());
-            }
-            else
-            {
-                const auto& state = states[(size_t) random.nextInt ((int) states.size())];
-                plugin->setStateInformation (state.getData(), (int) state.getSize());
-            }
-
-            pump (random.nextInt (4));
-        }
+        storm (audio, random, [&] { saveOrRestore (*plugin, states, random.nextBool(), random); });
 
         EXPECT_TRUE (audio.finite);
     }
