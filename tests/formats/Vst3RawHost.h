@@ -186,25 +186,30 @@ struct HostSide final : Owned<Vst::IComponentHandler>
         if (std::this_thread::get_id() != hostThread && hostCallDepth == 0)
             ++offThreadCalls;
 
+        // Counted as running before the owner is read: letGo() waits for the call to end. No
+        // lock of the host side's own is held through a call, so that the handler's locks are
+        // the only ones the plug-in meets.
         if (callsRunning++ > 0)
             ++overlappingCalls;
 
         struct Leave { std::atomic<int>& n; ~Leave() { --n; } } leave { callsRunning };
-        const std::lock_guard<std::recursive_mutex> lock (mutex);
+        auto* instance = owner.load();
 
-        if (owner == nullptr)
+        if (instance == nullptr)
         {
             ++callsAfterTeardown;
             return kResultFalse;
         }
 
-        return call (*owner);
+        return call (*instance);
     }
 
     void letGo()
     {
-        const std::lock_guard<std::recursive_mutex> lock (mutex);
         owner = nullptr;
+
+        while (callsRunning.load() > 0)
+            std::this_thread::yield();
     }
 
     tresult PLUGIN_API beginEdit (Vst::ParamID) override;
@@ -216,8 +221,7 @@ struct HostSide final : Owned<Vst::IComponentHandler>
 
 private:
     std::atomic<int> callsRunning { 0 };
-    std::recursive_mutex mutex;
-    Instance* owner;
+    std::atomic<Instance*> owner;
     std::thread::id hostThread;
 };
 
