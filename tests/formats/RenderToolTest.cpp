@@ -1368,8 +1368,8 @@ TEST_F (RenderTool, CommandLineValuesEndAsTheReadmeSays)
                wideName = folder + wide + ".wav", notUtf8 = folder + "bad\xff" "name.wav", overlong = folder + "nul\xc0\x80" "name.wav",
                oneOut = folder + "one-out.wav";
 
-    // The framework misreads names that are not UTF-8 (an overlong sequence overruns its
-    // buffer): they are removed before the fixture's cleanup lists the folder.
+    // The framework misreads names that are not UTF-8 (the tool refuses an overlong sequence,
+    // which overruns its buffer): they are removed before the fixture's cleanup lists the folder.
     struct Remove { std::vector<std::string> names; ~Remove() { for (const auto& n : names) ::unlink (n.c_str()); } } remove { { notUtf8, overlong } };
 
     const auto valueLine = [] (const char* value)
@@ -1391,7 +1391,8 @@ TEST_F (RenderTool, CommandLineValuesEndAsTheReadmeSays)
         { "state name of 255 bytes", { "--save-state", longState }, 0, "", longState },
         { "output name of 125 two-byte characters", { "--seconds", "0.01", "--output", wideName }, 0, "wrote " + wideName + " (480 frames", wideName },
         { "output name that is not UTF-8", { "--seconds", "0.01", "--output", notUtf8 }, 0, "wrote " + notUtf8 + " (480 frames", notUtf8 },
-        { "output name with an overlong UTF-8 sequence", { "--seconds", "0.01", "--output", overlong }, 0, "wrote " + overlong + " (480 frames", overlong },
+        { "output name with an overlong UTF-8 sequence", { "--seconds", "0.01", "--output", overlong }, 2,
+          "--output cannot take \"" + overlong + "\": it holds an overlong UTF-8 sequence; rename the file", {} },
     };
 
     const auto outputPath = file ("output.txt").getFullPathName().toStdString();

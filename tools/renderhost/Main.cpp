@@ -122,11 +122,32 @@ void print (const std::string& bytes)
     }
 }
 
+// Whether a name holds an overlong UTF-8 sequence (a character written in more bytes than it
+// needs, such as C0 80 for NUL): the framework's path handling decodes and writes it again, which
+// changes the name or overruns its buffer.
+bool hasOverlongSequence (const char* bytes)
+{
+    for (auto* b = reinterpret_cast<const unsigned char*> (bytes); *b != 0; ++b)
+    {
+        const auto next = b[1];
+
+        if (*b == 0xc0 || *b == 0xc1
+            || (*b == 0xe0 && next >= 0x80 && next < 0xa0)
+            || (*b == 0xf0 && next >= 0x80 && next < 0x90))
+            return true;
+    }
+
+    return false;
+}
+
 juce::File fileArgument (const juce::String& option, const juce::String& text)
 {
     // An empty name would name the working folder.
     if (text.isEmpty())
         usageError (option + " needs a file name, got \"\"");
+
+    if (hasOverlongSequence (text.toRawUTF8()))
+        usageError (option + " cannot take \"" + text + "\": it holds an overlong UTF-8 sequence; rename the file");
 
     return juce::File::getCurrentWorkingDirectory().getChildFile (text);
 }
