@@ -124,10 +124,10 @@ std::string temporaryStem (const std::string& target)
     if (name.size() <= room)
         return name;
 
-    // Not inside a UTF-8 character: back off to its first byte (at most three).
+    // Not inside a UTF-8 character: back off over its continuation bytes (three at most).
     auto length = room;
 
-    while (length + 3 > room && length > 1 && (name[length] & 0xc0) == 0x80)
+    for (int backed = 0; backed < 3 && length > 1 && (name[length] & 0xc0) == 0x80; ++backed)
         --length;
 
     return name.substr (0, length);

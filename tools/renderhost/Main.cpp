@@ -170,7 +170,7 @@ juce::String normalisedArgument (const juce::String& option, const juce::String&
     const auto valueText = assignment.fromFirstOccurrenceOf ("=", false, false).trim();
 
     if (! renderhost::readNumber (valueText, 0.0, 1.0))
-        usageError ("value for \"" + key + "\" must be a number from 0 to 1, got \"" + valueText + "\" (use --param-text for texts)");
+        usageError (renderhost::notANormalisedValue (key, valueText));
 
     return assignment;
 }

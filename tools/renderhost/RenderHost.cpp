@@ -219,9 +219,14 @@ void setParameterNormalised (juce::AudioPluginInstance& plugin, const juce::Stri
     const auto value = readNumber (valueText, 0.0, 1.0);
 
     if (! value)
-        fail ("value for \"" + key + "\" must be a number from 0 to 1, got \"" + valueText + "\" (use --param-text for texts)");
+        fail (notANormalisedValue (key, valueText));
 
     param.setValueNotifyingHost ((float) *value);
+}
+
+juce::String notANormalisedValue (const juce::String& key, const juce::String& valueText)
+{
+    return "value for \"" + key + "\" must be a number from 0 to 1, got \"" + valueText + "\" (use --param-text for texts)";
 }
 
 namespace

@@ -58,6 +58,9 @@ std::optional<double> readNumber (const juce::String& text, double min, double m
 // "key=value": value is a normalised number in 0..1.
 void setParameterNormalised (juce::AudioPluginInstance& plugin, const juce::String& assignment);
 
+// The refusal of a normalised value that is not a number from 0 to 1.
+juce::String notANormalisedValue (const juce::String& key, const juce::String& valueText);
+
 // "key=text": the plug-in parses the text into a value, which is set only if it shows that text
 // again (ignoring case and spaces; a number may differ by the display's rounding). The VST3
 // wrapper's program parameter takes a program name or index, as --program does.
