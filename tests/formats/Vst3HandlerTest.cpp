@@ -12,14 +12,16 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <unistd.h>
 
 namespace
 {
+using vst3_raw::Answer;
 using vst3_raw::Instance;
 using vst3_raw::Module;
 
-constexpr Steinberg::Vst::ParamID kInputGain = 0, kOutputLevel = 1, kLink = 2;
+constexpr Steinberg::Vst::ParamID kInputGain = 0, kOutputLevel = 1, kLink = 2, kCompInput = 17;
 constexpr int kProgram = 2, kBlock = 256;
 
 Module& module()
@@ -234,6 +236,9 @@ TEST_P (Vst3Handler, NeverCalledAgainWhileACallIntoItRunsAndTheLastRereadSeesEve
     EXPECT_LE (host.host()->rereadRequests.load() - rereadsBefore, host.setsMade() - setsBefore)
         << "more re-read requests than host calls";
 
+    EXPECT_EQ (host.host()->offThreadEdits.load(), 0) << "edits or gestures made outside the host's calls and thread";
+    EXPECT_EQ (host.host()->deadlockingRequests.load(), 0) << "requests the handler's own lock would wait on";
+
     if (! c.namedArdour)
     {
         EXPECT_EQ (host.host()->offThreadCalls.load(), 0);
@@ -241,3 +246,430 @@ TEST_P (Vst3Handler, NeverCalledAgainWhileACallIntoItRunsAndTheLastRereadSeesEve
 }
 
 INSTANTIATE_TEST_SUITE_P (AsArdour, Vst3Handler, testing::ValuesIn (allCases()), caseName);
+
+namespace
+{
+bool sameValues (const std::array<double, vst3_raw::kNumParameters>& a, const std::array<double, vst3_raw::kNumParameters>& b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        if ((float) a[i] != (float) b[i])
+            return false;
+
+    return true;
+}
+
+// Whether the host's view comes to read the controller's values (a request sent from a thread
+// of the plug-in's comes when it comes); the bound only ends a miss.
+bool viewSettles (Instance& host)
+{
+    for (int waited = 0; waited < 60000; waited += 10)
+    {
+        if (sameValues (host.lastView(), host.controllerValues())
+            && (float) host.programView() == (float) host.controllerValue (host.programParameter()))
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    const auto view = host.lastView();
+    const auto values = host.controllerValues();
+
+    for (size_t i = 0; i < view.size(); ++i)
+        if ((float) view[i] != (float) values[i])
+            ADD_FAILURE() << "parameter " << i << ": the host shows " << view[i] << ", the controller reads " << values[i];
+
+    return false;
+}
+
+// A state with Input gain 0.2 (Output level mirrored with Link) and Comp. Input 0.6.
+std::vector<char> presetState()
+{
+    Instance source (module());
+    source.setFromController (kLink, 1.0);
+    source.setFromController (kInputGain, 0.2);
+    source.setFromController (kCompInput, 0.6);
+    return source.getState();
+}
+
+// Switched on; playing, a value the host sets through the controller reaches the processor only
+// with the next block, so that the plug-in makes no mirror of it before.
+void activate (Instance& host, bool playing = true)
+{
+    host.setActive (true);
+    host.process (kBlock, playing);
+}
+
+// One step a test waits for, set by another thread; the bound only ends a miss.
+struct Signal
+{
+    void set()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        done = true;
+        changed.notify_all();
+    }
+
+    bool await()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return changed.wait_for (lock, std::chrono::seconds (60), [this] { return done; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+};
+
+struct AnswerCase
+{
+    Answer answer;
+    bool active;
+};
+
+std::string answerName (const testing::TestParamInfo<AnswerCase>& info)
+{
+    static const char* answers[] { "None", "SetEveryValueBack", "ReselectShownProgram", "Restore" };
+    return std::string (answers[(int) info.param.answer]) + (info.param.active ? "_Active" : "_Off");
+}
+
+class Vst3HandlerAnswer : public testing::TestWithParam<AnswerCase> {};
+} // namespace
+
+// A host that answers every re-read from inside it (sets every value back, the program it shows
+// included, or restores the controller) makes a bounded, small number of handler calls per action
+// of its own: a program picked, a linked gain set, the program in force picked again, a restore.
+// Picking the program in force again still reloads it.
+TEST_P (Vst3HandlerAnswer, RequestsEndAndAProgramPickedAgainStillReloads)
+{
+    const auto& c = GetParam();
+    const Watchdog watchdog (answerName ({ c, 0 }));
+    CapturedStderr captured;
+    Instance host (module(), {}, { true, false });
+    host.setFromController (kLink, 1.0);
+
+    if (c.active)
+        activate (host, false);
+
+    host.answerRereads (c.answer);
+
+    const auto callsFor = [&] (auto&& action)
+    {
+        const auto before = host.host()->calls.load();
+        action();
+        return host.host()->calls.load() - before;
+    };
+
+    // A program's values and its gestures, and one request to re-read.
+    constexpr int bound = 3 * vst3_raw::kNumParameters + 4;
+
+    EXPECT_LE (callsFor ([&] { host.selectProgram (kProgram); }), bound) << "program picked";
+    const auto programValues = host.controllerValues();
+
+    EXPECT_LE (callsFor ([&] { host.setFromController (kInputGain, 0.9); }), bound) << "linked gain set";
+    host.setFromController (kCompInput, 0.9);
+    EXPECT_LE (callsFor ([&] { host.selectProgram (kProgram); }), bound) << "program in force picked again";
+
+    for (auto id : { kInputGain, kOutputLevel, kCompInput })
+        EXPECT_EQ ((float) host.controllerValue (id), (float) programValues[id]) << "the program was not reloaded";
+
+    // Last: a restore keeps the host from picking a program for a moment.
+    EXPECT_LE (callsFor ([&] { host.setState (host.getState()); }), bound) << "restore";
+
+    if (c.active)
+        host.process (kBlock, true);
+
+    EXPECT_TRUE (viewSettles (host));
+    const auto text = captured.text();
+    EXPECT_EQ (text.find ("JUCE Assertion failure"), std::string::npos) << text;
+    EXPECT_EQ (host.host()->overlappingCalls.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (AsHostsAnswer, Vst3HandlerAnswer,
+                          testing::Values (AnswerCase { Answer::setEveryValueBack, false }, AnswerCase { Answer::reselectShownProgram, false },
+                                           AnswerCase { Answer::restore, false }, AnswerCase { Answer::restore, true }),
+                          answerName);
+
+// Ardour loads a user preset under the lock its re-read takes: the component's state, then the
+// controller's. The request to re-read comes after the load, and the host then shows the preset.
+TEST (Vst3HandlerArdour, UserPresetLoadAsksForTheRereadOnlyOnceTheLoadHasReturned)
+{
+    const Watchdog watchdog ("user preset");
+    const auto preset = presetState();
+
+    for (bool active : { false, true })
+    {
+        SCOPED_TRACE (active ? "on" : "off");
+        Instance host (module(), {}, { true, true });
+
+        if (active)
+            activate (host);
+
+        set (host, active, kInputGain, 0.8);
+        set (host, active, kCompInput, 0.1);
+        host.loadPreset (preset);
+
+        if (active)
+            host.process (kBlock, true);
+
+        EXPECT_EQ (host.host()->deadlockingRequests.load(), 0) << "a request inside the preset load waits for good in Ardour";
+        EXPECT_TRUE (viewSettles (host));
+        EXPECT_EQ ((float) host.lastView()[kInputGain], 0.2f);
+        EXPECT_EQ ((float) host.lastView()[kCompInput], 0.6f);
+        EXPECT_EQ ((float) host.controllerValue (kOutputLevel), (float) host.lastView()[kOutputLevel]);
+        EXPECT_EQ (host.host()->offThreadEdits.load(), 0);
+    }
+}
+
+// With Ardour's preset load the re-read request goes out from the plug-in's own thread. An edit
+// the plug-in keeps meanwhile (the Link mirror of a gain the host sets while that request is
+// inside the handler) goes out on the host's thread, with its next call: the plug-in's thread
+// makes no other call.
+TEST (Vst3HandlerArdour, OnlyTheDeferredRequestComesFromThePluginsThread)
+{
+    const Watchdog watchdog ("deferred request");
+    Instance host (module(), {}, { true, true });
+    const auto hostThread = std::this_thread::get_id();
+    Signal inside, released;
+    std::atomic<bool> once { false };
+
+    host.duringRestart = [&] (Steinberg::int32)
+    {
+        if (std::this_thread::get_id() != hostThread && ! once.exchange (true))
+        {
+            inside.set();
+            released.await();
+        }
+    };
+
+    host.setFromController (kLink, 1.0);
+    host.selectProgram (kProgram);
+    ASSERT_TRUE (inside.await()) << "no request after the preset load";
+
+    activate (host, false);
+    set (host, true, kInputGain, 0.3);
+    released.set();
+
+    // The host's next call on its thread, once the request has returned.
+    while (! host.host()->idle())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    host.setFromController (kLink, 1.0);
+    host.process (kBlock, true);
+
+    EXPECT_EQ (host.host()->offThreadEdits.load(), 0) << "edits from the plug-in's own thread";
+    EXPECT_EQ (host.host()->overlappingCalls.load(), 0);
+    EXPECT_TRUE (viewSettles (host));
+    EXPECT_EQ ((float) host.lastView()[kInputGain], 0.3f);
+}
+
+// A value the host sets from inside the plug-in's performEdit is taken: one of the instance's
+// own, and one of another instance's (a host keeping a replica).
+TEST (Vst3HandlerAnswer, ValueSetInsidePerformEditIsTaken)
+{
+    const Watchdog watchdog ("set inside performEdit");
+    Instance host (module()), replica (module());
+    activate (host);
+    bool once = false;
+
+    host.duringEdit = [&] (Steinberg::Vst::ParamID, double)
+    {
+        if (! std::exchange (once, true))
+        {
+            host.setFromController (kCompInput, 0.77);
+            replica.setFromController (kCompInput, 0.55);
+        }
+    };
+
+    // A program's values reach the host as edits.
+    host.selectProgram (kProgram);
+    ASSERT_TRUE (once) << "no edit";
+    EXPECT_EQ ((float) host.controllerValue (kCompInput), 0.77f);
+    EXPECT_EQ ((float) host.lastView()[kCompInput], 0.77f);
+    EXPECT_EQ ((float) replica.controllerValue (kCompInput), 0.55f);
+}
+
+// The host calls instance B from inside instance A's handler call: B's request goes out when
+// that call returns, so the host's view of B is current without a further call to B.
+TEST (Vst3HandlerAnswer, InstanceCalledInsideAnothersHandlerCallSendsItsRequest)
+{
+    const Watchdog watchdog ("two instances");
+    Instance a (module()), b (module());
+    b.setFromController (kLink, 1.0);
+    bool once = false;
+
+    a.duringRestart = [&] (Steinberg::int32)
+    {
+        if (! std::exchange (once, true))
+            b.setFromController (kInputGain, 0.7);
+    };
+
+    a.selectProgram (kProgram);
+    ASSERT_TRUE (once);
+    EXPECT_EQ ((float) b.lastView()[kOutputLevel], (float) b.controllerValue (kOutputLevel));
+    EXPECT_NE ((float) b.controllerValue (kOutputLevel), 0.5f) << "the mirror was not made";
+}
+
+// Another thread makes a call of the host's while each call into the handler on the host's
+// thread runs (a busy thread and a slow handler, without timing): one call of the host's sends
+// what it kept itself and a bounded amount of the other thread's edits.
+TEST (Vst3HandlerAnswer, OneHostCallIsNotHeldByAnotherThreadsWork)
+{
+    const Watchdog watchdog ("busy thread");
+    Instance host (module());
+    host.setFromController (kLink, 1.0);
+    activate (host, false);
+    const auto hostThread = std::this_thread::get_id();
+    std::atomic<int> othersCalls { 0 };
+    int budget = 0;
+
+    host.duringEdit = [&] (Steinberg::Vst::ParamID, double)
+    {
+        if (std::this_thread::get_id() != hostThread || budget <= 0)
+            return;
+
+        --budget;
+        std::thread ([&]
+        {
+            const auto i = ++othersCalls;
+            set (host, true, i % 2 == 0 ? kInputGain : kOutputLevel, 0.25 + 0.05 * (i % 7));
+        }).join();
+    };
+
+    budget = 1000;
+    const auto before = host.host()->callsOnHostThread.load();
+    set (host, true, kInputGain, 0.6);
+    const auto made = host.host()->callsOnHostThread.load() - before;
+    budget = 0;
+
+    // Its own edit, and two rounds at most of the other thread's two parameters.
+    EXPECT_LE (made, 5) << "handler calls inside one host call";
+
+    host.setFromController (kLink, 1.0);
+    EXPECT_TRUE (viewSettles (host));
+    EXPECT_EQ (host.host()->overlappingCalls.load(), 0);
+}
+
+// A program the plug-in refuses right after a restore: the host's view returns to the program in
+// force.
+TEST (Vst3HandlerAnswer, ProgramRefusedAfterARestoreReturnsTheHostsView)
+{
+    const Watchdog watchdog ("refused program");
+
+    for (bool active : { false, true })
+    {
+        SCOPED_TRACE (active ? "on" : "off");
+        Instance host (module());
+
+        if (active)
+            activate (host);
+
+        host.setState (host.getState());
+        host.selectProgram (8);
+        const auto inForce = host.controllerValue (host.programParameter());
+        EXPECT_EQ ((float) host.programView(), (float) inForce);
+        EXPECT_TRUE (viewSettles (host));
+    }
+}
+
+namespace
+{
+// A handler counted as COM objects are, freed with its last reference, that records being freed
+// while one of its calls runs.
+struct CountedHandler final : Steinberg::Vst::IComponentHandler
+{
+    struct Record
+    {
+        std::atomic<int> inside { 0 };
+        std::atomic<bool> freedInsideACall { false };
+    };
+
+    explicit CountedHandler (Steinberg::Vst::IComponentHandler& hostIn) : host (hostIn) {}
+    ~CountedHandler() { record->freedInsideACall = record->inside.load() > 0; }
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+    {
+        if (Steinberg::FUnknownPrivate::iidEqual (iid, IComponentHandler::iid) || Steinberg::FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+        {
+            addRef();
+            *obj = static_cast<IComponentHandler*> (this);
+            return Steinberg::kResultOk;
+        }
+
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+
+    Steinberg::uint32 PLUGIN_API addRef() override { return (Steinberg::uint32) ++references; }
+
+    Steinberg::uint32 PLUGIN_API release() override
+    {
+        const auto left = --references;
+
+        if (left == 0)
+            delete this;
+
+        return (Steinberg::uint32) left;
+    }
+
+    Steinberg::tresult PLUGIN_API beginEdit (Steinberg::Vst::ParamID id) override { return host.beginEdit (id); }
+    Steinberg::tresult PLUGIN_API endEdit (Steinberg::Vst::ParamID id) override { return host.endEdit (id); }
+    Steinberg::tresult PLUGIN_API performEdit (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue v) override { return host.performEdit (id, v); }
+
+    // Waits inside the call for the host to let go of the handler, then reads a member: freed
+    // meanwhile, AddressSanitizer reports it.
+    Steinberg::tresult PLUGIN_API restartComponent (Steinberg::int32 flags) override
+    {
+        const auto kept = record;
+        auto& forward = host;
+        ++kept->inside;
+
+        if (duringRestart)
+            duringRestart();
+
+        [[maybe_unused]] const volatile auto stillCounted = references.load();
+        const auto result = forward.restartComponent (flags);
+        --kept->inside;
+        return result;
+    }
+
+    std::shared_ptr<Record> record = std::make_shared<Record>();
+    std::function<void()> duringRestart;
+    std::atomic<int> references { 1 };
+    Steinberg::Vst::IComponentHandler& host;
+};
+} // namespace
+
+// A host replaces its handler and lets go of it while the request deferred after Ardour's preset
+// load runs on the plug-in's thread: the plug-in holds its own reference for the whole call.
+TEST (Vst3HandlerArdour, HandlerReplacedWhileTheDeferredRequestRunsLivesToTheCallsEnd)
+{
+    const Watchdog watchdog ("handler replaced");
+    Instance host (module(), {}, { true, true });
+    auto* handler = new CountedHandler (*host.host());
+    const auto record = handler->record;
+    host.installHandler (handler);
+    Signal inside, released;
+    const auto hostThread = std::this_thread::get_id();
+
+    handler->duringRestart = [&]
+    {
+        if (std::this_thread::get_id() != hostThread)
+        {
+            inside.set();
+            released.await();
+        }
+    };
+
+    host.setFromController (kLink, 1.0);
+    host.selectProgram (kProgram);
+    ASSERT_TRUE (inside.await()) << "no request after the preset load";
+
+    host.installHandler (nullptr);
+    handler->release();
+    released.set();
+
+    for (int waited = 0; record->inside.load() > 0 && waited < 60000; waited += 5)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    EXPECT_FALSE (record->freedInsideACall.load()) << "the handler was freed while the plug-in's call into it ran";
+}

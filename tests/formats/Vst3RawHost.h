@@ -22,6 +22,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -125,12 +126,18 @@ struct Reads
     bool editsAndRereads = true;
 };
 
+// What a host does from inside a request to re-read values, once it has re-read them: nothing,
+// set every value back through the controller (those unchanged and the program included), set
+// the program it shows again, or restore the component's state to the controller.
+enum class Answer { none, setEveryValueBack, reselectShownProgram, restore };
+
 // How the host's handler answers a request to re-read values. By default it re-reads on its own
 // thread (later, when asked from another). Modelled on Ardour 7.3, it re-reads on the asking
 // thread under a lock of its own that is not recursive, and first hands the controller each value
 // it still holds for it (a value the host set that the controller was not given yet), one
 // setParamNormalized per value, while it holds that lock. Named as Ardour names itself, it also
-// holds that lock through a preset load (setting the program-change parameter).
+// holds that lock through a preset load (setting the program-change parameter, or a user preset:
+// the component's state, then the controller's).
 struct Handler
 {
     bool ardourModel = false;
@@ -173,18 +180,24 @@ class Instance;
 
 // The host's side of the component handler, kept by the host beyond the instance (as hosts keep
 // it): it counts the calls the protocol does not allow, those made off the host's thread
-// outside its own calls, those made after the host let go of the instance, and those made while
-// an earlier call into the handler was still running (on this thread or another); and the
-// requests to re-read values.
+// outside its own calls (edits and gestures apart), those made after the host let go of the
+// instance, those made while an earlier call into the handler was still running (on this thread
+// or another), and requests that the Ardour-modelled handler would wait on for good (made on the
+// thread that holds its lock); and every call, those on the host's thread, and the requests to
+// re-read values.
 struct HostSide final : Owned<Vst::IComponentHandler>
 {
     explicit HostSide (Instance& i) : owner (&i), hostThread (std::this_thread::get_id()) {}
 
     template <class Call>
-    tresult take (Call&& call)
+    tresult take (Call&& call, bool edit = false)
     {
-        if (std::this_thread::get_id() != hostThread && hostCallDepth == 0)
-            ++offThreadCalls;
+        ++calls;
+
+        if (std::this_thread::get_id() == hostThread)
+            ++callsOnHostThread;
+        else if (hostCallDepth == 0)
+            ++(edit ? offThreadEdits : offThreadCalls);
 
         // Counted as running before the owner is read: letGo() waits for the call to end. No
         // lock of the host side's own is held through a call, so that the handler's locks are
@@ -204,6 +217,9 @@ struct HostSide final : Owned<Vst::IComponentHandler>
         return call (*instance);
     }
 
+    // No call into the handler is running.
+    bool idle() const { return callsRunning.load() == 0; }
+
     void letGo()
     {
         owner = nullptr;
@@ -217,7 +233,8 @@ struct HostSide final : Owned<Vst::IComponentHandler>
     tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue value) override;
     tresult PLUGIN_API restartComponent (int32 flags) override;
 
-    std::atomic<int> offThreadCalls { 0 }, callsAfterTeardown { 0 }, overlappingCalls { 0 }, rereadRequests { 0 };
+    std::atomic<int> offThreadCalls { 0 }, offThreadEdits { 0 }, callsAfterTeardown { 0 }, overlappingCalls { 0 },
+                     rereadRequests { 0 }, deadlockingRequests { 0 }, calls { 0 }, callsOnHostThread { 0 };
 
 private:
     std::atomic<int> callsRunning { 0 };
@@ -436,6 +453,29 @@ public:
         reread();
     }
 
+    // A user preset as Ardour loads it: the component's state, then the controller's, under the
+    // Ardour-modelled handler's lock when named Ardour; no re-read of the host's own.
+    void loadPreset (std::vector<char> bytes)
+    {
+        const HostCall call;
+        hostSets += 2;
+        std::unique_lock<std::mutex> presetLoad (handlerLock, std::defer_lock);
+
+        if (handler.namedArdour)
+        {
+            presetLoad.lock();
+            handlerLockOwner = std::this_thread::get_id();
+        }
+
+        MemoryStream stream (bytes.data(), (TSize) bytes.size());
+        expectOk (component->setState (&stream));
+        stream.seek (0, IBStream::kIBSeekSet, nullptr);
+        controller->setComponentState (&stream);
+
+        if (handler.namedArdour)
+            handlerLockOwner = std::thread::id();
+    }
+
     void selectProgram (int program)
     {
         const HostCall call;
@@ -450,6 +490,11 @@ public:
 
         const auto value = (double) program / 10.0;
 
+        {
+            const std::lock_guard<std::mutex> lock (viewLock);
+            shownProgram = value;
+        }
+
         // Ardour hands a program it loads to the processor with the next block too.
         if (handler.ardourModel && active)
         {
@@ -462,6 +507,34 @@ public:
         if (handler.namedArdour)
             handlerLockOwner = std::thread::id();
     }
+
+    Vst::ParamID programParameter() const { return programId; }
+
+    // The program the host shows, as normalised value.
+    double programView()
+    {
+        const std::lock_guard<std::mutex> lock (viewLock);
+        return shownProgram;
+    }
+
+    // Hands the controller another handler (nullptr: none), as a host replaces its own.
+    void installHandler (Vst::IComponentHandler* newHandler)
+    {
+        const HostCall call;
+        controller->setComponentHandler (newHandler);
+    }
+
+    // From now on the host answers each re-read from inside it so, up to a bound.
+    void answerRereads (Answer a)
+    {
+        answersLeft = 1000;
+        answerKind = a;
+    }
+
+    // Called inside the handler's calls, on the calling thread: performEdit once the host has
+    // taken the edit, restartComponent before the host re-reads.
+    std::function<void (Vst::ParamID, double)> duringEdit;
+    std::function<void (int32)> duringRestart;
 
     double controllerValue (Vst::ParamID id)
     {
@@ -540,6 +613,8 @@ private:
     {
         if (id < (Vst::ParamID) kNumParameters)
             hostView[(size_t) id] = value;
+        else if (id == programId)
+            shownProgram = value;
     }
 
     // Like hosts, one value per parameter waits for the next process call: the latest.
@@ -556,8 +631,10 @@ private:
     void reread()
     {
         const auto values = controllerValues();
+        const auto program = programId != Vst::kNoParamId ? controllerValue (programId) : 0.0;
         const std::lock_guard<std::mutex> lock (viewLock);
         hostView = values;
+        shownProgram = program;
 
         for (auto& change : queued)
             if (change.first < (Vst::ParamID) kNumParameters)
@@ -578,6 +655,9 @@ private:
                 held->second = value;
         }
 
+        if (duringEdit)
+            duringEdit (id, value);
+
         return kResultOk;
     }
 
@@ -587,13 +667,19 @@ private:
         if ((flags & Vst::kParamValuesChanged) != 0)
             ++hostSide->rereadRequests;
 
+        if (duringRestart)
+            duringRestart (flags);
+
         if (handler.ardourModel)
             return restartAsArdour (flags);
 
         if (reads.editsAndRereads && (flags & Vst::kParamValuesChanged) != 0)
         {
             if (std::this_thread::get_id() == hostThread)
+            {
                 reread();
+                answer();
+            }
             else
                 rereadPending = true;
         }
@@ -601,13 +687,60 @@ private:
         return kResultOk;
     }
 
+    // The host's answer to a re-read, from inside the request. A plug-in that asks again for
+    // every answer would never let the host return: the host stops answering after a bound, so
+    // that the case ends and its count of calls tells.
+    void answer()
+    {
+        if (answerKind == Answer::none || answersLeft <= 0)
+            return;
+
+        --answersLeft;
+        const HostCall call;
+
+        switch (answerKind.load())
+        {
+            case Answer::none:
+                break;
+
+            case Answer::setEveryValueBack:
+            {
+                const auto values = lastView();
+
+                for (Vst::ParamID id = 0; id < (Vst::ParamID) kNumParameters; ++id)
+                    controller->setParamNormalized (id, values[(size_t) id]);
+
+                controller->setParamNormalized (programId, programView());
+                break;
+            }
+
+            case Answer::reselectShownProgram:
+                controller->setParamNormalized (programId, programView());
+                break;
+
+            case Answer::restore:
+            {
+                auto state = getState();
+                MemoryStream stream (state.data(), (TSize) state.size());
+                controller->setComponentState (&stream);
+                break;
+            }
+        }
+    }
+
     // The Ardour-modelled handler: on the asking thread, under its lock. Asked again on the thread
     // that holds the lock, Ardour waits for good; the model returns (the call is counted as one
     // made while an earlier one was running).
     tresult restartAsArdour (int32 flags)
     {
-        if ((flags & Vst::kParamValuesChanged) == 0 || handlerLockOwner.load() == std::this_thread::get_id())
+        if ((flags & Vst::kParamValuesChanged) == 0)
             return kResultOk;
+
+        if (handlerLockOwner.load() == std::this_thread::get_id())
+        {
+            ++hostSide->deadlockingRequests;
+            return kResultOk;
+        }
 
         const std::lock_guard<std::mutex> lock (handlerLock);
         handlerLockOwner = std::this_thread::get_id();
@@ -641,6 +774,14 @@ private:
                     change.second = value;
         }
 
+        if (programId != Vst::kNoParamId)
+        {
+            const auto program = controllerValue (programId);
+            const std::lock_guard<std::mutex> view (viewLock);
+            shownProgram = program;
+        }
+
+        answer();
         handlerLockOwner = std::thread::id();
         return kResultOk;
     }
@@ -664,6 +805,9 @@ private:
 
     std::mutex viewLock;
     std::array<double, kNumParameters> hostView {};
+    double shownProgram = 0.0;
+    std::atomic<int> answersLeft { 0 };
+    std::atomic<Answer> answerKind { Answer::none };
     std::vector<std::pair<Vst::ParamID, double>> queued;
 
     bool active = false;
@@ -671,12 +815,12 @@ private:
     double rate = 48000.0;
     juce::int64 phase = 0;
 };
-inline tresult PLUGIN_API HostSide::beginEdit (Vst::ParamID) { return take ([] (Instance&) { return kResultOk; }); }
-inline tresult PLUGIN_API HostSide::endEdit (Vst::ParamID)   { return take ([] (Instance&) { return kResultOk; }); }
+inline tresult PLUGIN_API HostSide::beginEdit (Vst::ParamID) { return take ([] (Instance&) { return kResultOk; }, true); }
+inline tresult PLUGIN_API HostSide::endEdit (Vst::ParamID)   { return take ([] (Instance&) { return kResultOk; }, true); }
 
 inline tresult PLUGIN_API HostSide::performEdit (Vst::ParamID id, Vst::ParamValue value)
 {
-    return take ([&] (Instance& i) { return i.performEdit (id, value); });
+    return take ([&] (Instance& i) { return i.performEdit (id, value); }, true);
 }
 
 inline tresult PLUGIN_API HostSide::restartComponent (int32 flags)
