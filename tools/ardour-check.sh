@@ -375,7 +375,8 @@ sync_lua order > "$work/sync-order.lua"
 limit="${CORVEX_ARDOUR_LIMIT:-600}"
 run_session() {
     local log="$work/$1.log"
-    ardour7-lua "$work/$1.lua" > "$log" 2>&1 &
+    # Line-buffered: the log of a hung session shows how far it got.
+    stdbuf -oL ardour7-lua "$work/$1.lua" > "$log" 2>&1 &
     local pid=$! waited=0
     while kill -0 "$pid" 2> /dev/null && ((waited < limit)); do
         sleep 1
