@@ -13,15 +13,21 @@
 # the session and checks that the host saw the program's values at once and that every value and
 # the level came back the same; with the plug-in running it also checks that picking the program
 # in force again after an edit reloads it.
+# Two more sessions save a user preset through Ardour's preset list, change the values and load the
+# preset back from that list, once with the plug-in running and once with it switched off (and then
+# on again); every value Ardour shows, the level and the reopened session must be the preset's.
 #
 # usage: tools/ardour-check.sh [--no-install] [path/to/Tolvar Corvex.vst3 | path/to/Tolvar Corvex.so]
 #   The default bundle is the one tools/setup.sh builds (CORVEX_BUILD_DIR, default build); a path
 #   ending in .so is checked as a Linux VST2 plug-in.
 #   Ardour is installed with apt-get when missing; --no-install exits with 77 instead.
 #   CORVEX_ARDOUR_SESSIONS: the sessions to run (default: check sync-link sync-order program-on
-#   program-off); CORVEX_ARDOUR_LIMIT: the seconds after which a session counts as hung (600).
+#   program-off preset-on preset-off); CORVEX_ARDOUR_LIMIT: the seconds after which a session
+#   counts as hung (600). Each run keeps its own home, configuration and sessions in a temporary
+#   folder, so several runs may go at once.
 # Exit status: 0 when the plug-in loads, shows its 62 parameters, passes audio and comes back
-# from a saved session, with settings made by parameter and with a factory program.
+# from a saved session, with settings made by parameter, with a factory program and with a user
+# preset.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -31,7 +37,7 @@ bundle=""
 for arg in "$@"; do
     case "$arg" in
         --no-install) install=0 ;;
-        -h|--help) sed -n '2,24p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        -h|--help) sed -n '2,30p' "${BASH_SOURCE[0]}"; exit 0 ;;
         *) bundle="$arg" ;;
     esac
 done
@@ -311,6 +317,137 @@ EOF
 program_lua on > "$work/program-on.lua"
 program_lua off > "$work/program-off.lua"
 
+# A user preset, each mode in a session of its own: a few values are set (two of them change the
+# level), saved as a preset through Ardour's preset list (VST3: a .vstpreset), changed, and the
+# preset is loaded back from that list, with the plug-in running ("on") or switched off and then on
+# again ("off"). Every value Ardour shows, the level and the saved and reopened session must be the
+# preset's.
+preset_lua() {
+    local mode="$1"
+    cat << EOF
+local mode = "$mode"
+local presetName = "Corvex check"
+EOF
+    session_lua "$work/preset-$mode" preset
+    cat << EOF
+local labels, index = {}, {}
+for i = 0, count - 1 do
+  labels[i] = plugin:parameter_label (i)
+  index[labels[i]] = i
+end
+
+local function values (proc)
+  local v = {}
+  for i = 0, count - 1 do
+    v[i] = ARDOUR.LuaAPI.get_processor_param (proc, i, true)
+  end
+  return v
+end
+
+-- Prints each value that differs from the preset's; returns how many do.
+local function compare (now, expected, what)
+  local n = 0
+  for i = 0, count - 1 do
+    if math.abs (now[i] - expected[i]) > 1e-4 then
+      n = n + 1
+      print (string.format ("preset %s: %s, %2d \"%s\" is %.4f, expected %.4f", mode, what, i, labels[i],
+                            now[i], expected[i]))
+    end
+  end
+  return n
+end
+
+-- Ardour shows a loaded preset once it has re-read the values: waits up to 20 s for its view to
+-- be the preset's, then compares.
+local function settled (expected, what)
+  for _ = 1, 100 do
+    local now, same = values (strip), true
+    for i = 0, count - 1 do
+      if math.abs (now[i] - expected[i]) > 1e-4 then same = false end
+    end
+    if same then break end
+    ARDOUR.LuaAPI.usleep (200000)
+  end
+  return compare (values (strip), expected, what)
+end
+
+-- Sets { label, value } pairs in their order (with Link on, Output level would move Input gain).
+local function set (list)
+  for _, v in ipairs (list) do
+    ARDOUR.LuaAPI.set_processor_param (strip, index[v[1]], v[2])
+  end
+  ARDOUR.LuaAPI.usleep (300000)
+end
+
+ARDOUR.LuaAPI.usleep (1200000) -- the generator fades in over a second
+set ({ { "Pre. Link", 0 }, { "Pre. Output level", 0.25 }, { "Comp. Output", 0.4 }, { "EQ Hi boost", 0.4 },
+       { "Order", 1 } })
+local saved = values (strip)
+local savedL, savedR = level ()
+
+-- As a user saves a preset: into the host's preset list.
+local record = plugin:save_preset (presetName)
+print (string.format ("preset %s: saved \"%s\" (%s), level %6.1f / %6.1f dBFS", mode, record.label, record.uri,
+                      savedL, savedR))
+local ok = record.valid and record.user
+
+set ({ { "Pre. Output level", 0.6 }, { "Comp. Output", 0.6 }, { "EQ Hi boost", 0 }, { "Order", 0 } })
+local changedL = level ()
+local now, changed = values (strip), 0
+for i = 0, count - 1 do
+  if math.abs (now[i] - saved[i]) > 1e-4 then changed = changed + 1 end
+end
+ok = ok and changed == 4 and math.abs (changedL - savedL) > 1
+
+if mode == "off" then
+  strip:deactivate ()
+  ARDOUR.LuaAPI.usleep (300000)
+end
+local preset = plugin:preset_by_label (presetName)
+if not preset or not preset.valid then
+  print (string.format ("preset %s: the host lists no preset \"%s\"", mode, presetName))
+  ok = false
+else
+  ok = plugin:load_preset (preset) and ok
+  ARDOUR.LuaAPI.usleep (1200000) -- the strip's gains glide to new values
+  ok = ok and plugin:last_preset ().label == presetName
+end
+if mode == "off" then
+  local differ = settled (saved, "loaded with the plug-in off")
+  print (string.format ("preset off: loaded with the plug-in off: %d of %d values differ", differ, count))
+  ok = ok and differ == 0
+  strip:activate ()
+  ARDOUR.LuaAPI.usleep (1200000)
+end
+local differ = settled (saved, "loaded")
+local loadedL, loadedR = level ()
+print (string.format ("preset %s: loaded after %d changes: %d of %d values differ, level %6.1f / %6.1f dBFS (changed %6.1f)",
+                      mode, changed, differ, count, loadedL, loadedR, changedL))
+ok = ok and differ == 0 and math.abs (loadedL - savedL) < 1 and math.abs (loadedR - savedR) < 1
+
+Session:save_state ("", false, false, false, false, false)
+close_session ()
+load_session ("$work/preset-$mode", "preset")
+track = Session:route_by_name ("strip"):to_track ()
+strip = track:nth_plugin (1)
+if strip:isnil () then
+  print ("RESULT FAIL: the reopened session has no plug-in")
+  close_session ()
+  return
+end
+ARDOUR.LuaAPI.usleep (1200000)
+local backL, backR = level ()
+differ = compare (values (strip), saved, "reopened")
+print (string.format ("preset %s: reopened: %d of %d values differ, level %6.1f / %6.1f dBFS",
+                      mode, differ, count, backL, backR))
+ok = ok and differ == 0 and math.abs (backL - savedL) < 1 and math.abs (backR - savedR) < 1
+print (ok and "RESULT ok" or "RESULT FAIL")
+close_session ()
+EOF
+}
+preset_lua on > "$work/preset-on.lua"
+preset_lua off > "$work/preset-off.lua"
+
 # What the strip changes itself, as Ardour sees it: "link" sets Input gain with Link on; "order"
 # switches the plug-in off, picks a program, sets Comp. Output and switches the plug-in on again.
 # The level then must not change when the value Ardour shows is set again.
@@ -375,7 +512,8 @@ sync_lua order > "$work/sync-order.lua"
 limit="${CORVEX_ARDOUR_LIMIT:-600}"
 run_session() {
     local log="$work/$1.log"
-    ardour7-lua "$work/$1.lua" > "$log" 2>&1 &
+    # Line-buffered: the log of a hung session shows how far it got.
+    stdbuf -oL ardour7-lua "$work/$1.lua" > "$log" 2>&1 &
     local pid=$! waited=0
     while kill -0 "$pid" 2> /dev/null && ((waited < limit)); do
         sleep 1
@@ -394,11 +532,11 @@ run_session() {
     cat "$log"
 }
 
-# CORVEX_ARDOUR_SESSIONS names the sessions to run (default: all five).
+# CORVEX_ARDOUR_SESSIONS names the sessions to run (default: all seven).
 failed=0
-for script in ${CORVEX_ARDOUR_SESSIONS:-check sync-link sync-order program-on program-off}; do
+for script in ${CORVEX_ARDOUR_SESSIONS:-check sync-link sync-order program-on program-off preset-on preset-off}; do
     output="$(run_session "$script")"
-    grep -E "^(plug-in|parameters|level|reopened|program|sync|RESULT)" <<< "$output" || true
+    grep -E "^(plug-in|parameters|level|reopened|program|preset|sync|RESULT)" <<< "$output" || true
 
     if ! grep -q "^RESULT ok" <<< "$output"; then
         echo "$output" >&2
