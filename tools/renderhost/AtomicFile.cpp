@@ -245,7 +245,7 @@ std::string writeTarget (const juce::File& path)
 
     if (::realpath (folderOf (current).c_str(), folder) == nullptr)
         fail ("cannot write \"" + path.getFullPathName() + "\": there is no folder \""
-              + juce::String (folderOf (current)) + "\"");
+              + fromBytes (folderOf (current)) + "\"");
 
     const std::string base (folder);
     return (base == "/" ? "" : base) + "/" + nameOf (current);

@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -43,8 +46,8 @@ static_assert (renderhost::maxStateFileBytes == 1 << 20, "the usage names the la
 
 struct Options
 {
-    juce::File plugin;
-    juce::File input, output, loadState, saveState;
+    // File names as given; empty when not given.
+    juce::String plugin, input, output, loadState, saveState;
     bool list = false;
     juce::String program;
     juce::StringArray settings; // "n:key=value" or "t:key=text", in command-line order
@@ -62,6 +65,12 @@ struct UsageError : renderhost::RenderError
 [[noreturn]] void usageError (const juce::String& message)
 {
     throw UsageError (message.toStdString());
+}
+
+// A failed run (exit 1).
+[[noreturn]] void runError (const juce::String& message)
+{
+    throw renderhost::RenderError (message.toStdString());
 }
 
 enum class Fraction { allowed, refused };
@@ -140,7 +149,7 @@ bool hasOverlongSequence (const char* bytes)
     return false;
 }
 
-juce::File fileArgument (const juce::String& option, const juce::String& text)
+juce::String fileArgument (const juce::String& option, const juce::String& text)
 {
     // An empty name would name the working folder.
     if (text.isEmpty())
@@ -149,7 +158,7 @@ juce::File fileArgument (const juce::String& option, const juce::String& text)
     if (hasOverlongSequence (text.toRawUTF8()))
         usageError (option + " cannot take \"" + text + "\": it holds an overlong UTF-8 sequence; rename the file");
 
-    return juce::File::getCurrentWorkingDirectory().getChildFile (text);
+    return text;
 }
 
 // "key=value" with a key and a value, as --param and --param-text take it.
@@ -259,16 +268,16 @@ Options parse (const juce::StringArray& args)
             usageError ("unknown option \"" + arg + "\" (--help lists the options)");
     }
 
-    if (! o.list && o.output == juce::File() && o.saveState == juce::File())
+    if (! o.list && o.output.isEmpty() && o.saveState.isEmpty())
         usageError ("nothing to do: give --output, --list or --save-state (--help lists the options)");
 
     // Options that would be ignored are refused.
-    if (o.output == juce::File())
+    if (o.output.isEmpty())
         for (const char* option : { "--input", "--bits", "--seconds", "--sample-rate", "--block-size" })
             if (given.contains (option))
                 usageError (juce::String (option) + " applies to the audio written with --output; give --output or drop it");
 
-    if (o.input != juce::File())
+    if (o.input.isNotEmpty())
         for (const char* option : { "--seconds", "--sample-rate" })
             if (given.contains (option))
                 usageError (juce::String (option) + " applies to the demo signal; the input's own length and rate are used with --input");
@@ -276,7 +285,91 @@ Options parse (const juce::StringArray& args)
     return o;
 }
 
-// Whether two names reach the same existing file on disk (through links, "..", hard links).
+enum class Use { read, write };
+
+// The file a name given on the command line stands for: the one the system opens by that name
+// from the working folder. The system resolves its folder (so ".." after a symbolic link leaves
+// the link's target), which is made absolute; its last part is kept as given, so that a link
+// there is followed when the file is opened or replaced. Nothing is expanded: "~x.wav" and
+// "~/x.wav" are names in the working folder. The framework's path handling, which reads a name
+// as text, only sees the resolved one. A relative name in a working folder that has been deleted
+// is refused. `missing` begins the refusal of a file to read whose folder does not exist.
+juce::File systemFile (const juce::String& option, const juce::String& text, Use use, const juce::String& missing)
+{
+    using renderhost::fromBytes;
+    const auto name = text.toStdString();
+    std::string base; // the working folder and a slash, for a relative name
+
+    if (name.front() != '/')
+    {
+        auto* cwd = ::getcwd (nullptr, 0);
+        const auto error = errno;
+
+        if (cwd == nullptr)
+            runError (option + " \"" + text + "\" is relative to the working folder, which "
+                      + (error == ENOENT ? juce::String ("no longer exists") : "cannot be found: " + juce::String (std::strerror (error)))
+                      + "; give a full path");
+
+        base = cwd;
+        base += base == "/" ? "" : "/";
+        std::free (cwd);
+    }
+
+    // A name ending in "/", "." or ".." names a folder: it is resolved whole.
+    const auto slash = name.rfind ('/');
+    auto folder = slash == std::string::npos ? std::string (".") : name.substr (0, std::max<size_t> (slash, 1));
+    auto last = slash == std::string::npos ? name : name.substr (slash + 1);
+
+    if (last.empty() || last == "." || last == "..")
+    {
+        folder = name;
+        last.clear();
+    }
+
+    char resolved[PATH_MAX];
+
+    if (::realpath (folder.c_str(), resolved) == nullptr)
+    {
+        const auto error = errno;
+        const auto shown = "\"" + fromBytes (base + name) + "\"";
+        const juce::String reason (std::strerror (error));
+        const bool noFolder = error == ENOENT || error == ENOTDIR;
+
+        if (use == Use::write)
+            runError ("cannot write " + shown + ": " + (noFolder ? "there is no folder \"" + fromBytes (base + folder) + "\"" : reason));
+
+        runError (noFolder ? missing + " " + shown : "cannot read " + shown + ": " + reason);
+    }
+
+    std::string path (resolved);
+
+    if (! last.empty())
+        path += (path == "/" ? "" : "/") + last;
+
+    return juce::File (fromBytes (path));
+}
+
+// The files a run reads and writes; none where no name was given.
+struct Files
+{
+    juce::File plugin, input, output, loadState, saveState;
+};
+
+Files systemFiles (const Options& o)
+{
+    const auto given = [] (const char* option, const juce::String& text, Use use, const char* missing)
+    {
+        return text.isEmpty() ? juce::File() : systemFile (option, text, use, missing);
+    };
+
+    return { given ("--plugin", o.plugin, Use::read, "no plug-in at"),
+             given ("--input", o.input, Use::read, "no input file"),
+             given ("--output", o.output, Use::write, ""),
+             given ("--load-state", o.loadState, Use::read, "no state file"),
+             given ("--save-state", o.saveState, Use::write, "") };
+}
+
+// Whether two files are the same existing file on disk (through links, "..", hard links).
 bool sameFile (const juce::File& a, const juce::File& b)
 {
     struct stat x {}, y {};
@@ -287,53 +380,54 @@ bool sameFile (const juce::File& a, const juce::File& b)
 
 // Refuses a file written twice, or written over a file the same run reads (except a state file
 // loaded and saved again).
-void checkDistinctFiles (const Options& o)
+void checkDistinctFiles (const Files& f)
 {
     using renderhost::writeTarget;
 
-    if (o.output != juce::File() && o.saveState != juce::File()
-        && (writeTarget (o.output) == writeTarget (o.saveState) || sameFile (o.output, o.saveState)))
-        usageError ("--output and --save-state name the same file \"" + juce::String (writeTarget (o.output)) + "\"; give two files");
+    if (f.output != juce::File() && f.saveState != juce::File()
+        && (writeTarget (f.output) == writeTarget (f.saveState) || sameFile (f.output, f.saveState)))
+        usageError ("--output and --save-state name the same file \"" + renderhost::fromBytes (writeTarget (f.output)) + "\"; give two files");
 
-    if (sameFile (o.input, o.output))
-        usageError ("--output would replace the input \"" + o.input.getFullPathName() + "\"; give another file");
+    if (sameFile (f.input, f.output))
+        usageError ("--output would replace the input \"" + f.input.getFullPathName() + "\"; give another file");
 
-    if (sameFile (o.loadState, o.output))
-        usageError ("--output would replace the state file \"" + o.loadState.getFullPathName() + "\"; give another file");
+    if (sameFile (f.loadState, f.output))
+        usageError ("--output would replace the state file \"" + f.loadState.getFullPathName() + "\"; give another file");
 
-    if (sameFile (o.input, o.saveState))
-        usageError ("--save-state would replace the input \"" + o.input.getFullPathName() + "\"; give another file");
+    if (sameFile (f.input, f.saveState))
+        usageError ("--save-state would replace the input \"" + f.input.getFullPathName() + "\"; give another file");
 }
 
 void run (const Options& o)
 {
     using namespace renderhost;
 
-    const bool wantsAudio = o.output != juce::File();
+    const bool wantsAudio = o.output.isNotEmpty();
+    const auto files = systemFiles (o);
 
     // Refuse what cannot be written before any work is done.
-    checkDistinctFiles (o);
+    checkDistinctFiles (files);
 
-    for (const auto& file : { o.output, o.saveState })
+    for (const auto& file : { files.output, files.saveState })
         if (file != juce::File())
             checkOutputFile (file);
 
     // Open the input first: its sample rate is the rate the plug-in is prepared for.
     std::unique_ptr<AudioSource> source;
 
-    if (o.input != juce::File())
-        source = openWav (o.input);
+    if (files.input != juce::File())
+        source = openWav (files.input);
     else if (wantsAudio)
         source = openDemoSignal (o.sampleRate, o.seconds);
 
     const auto sampleRate = source != nullptr ? source->sampleRate : o.sampleRate;
-    auto plugin = createVst3 (o.plugin == juce::File() ? defaultPlugin() : o.plugin, sampleRate, o.blockSize);
+    auto plugin = createVst3 (files.plugin == juce::File() ? defaultPlugin() : files.plugin, sampleRate, o.blockSize);
 
     // Every setting is made before the plug-in is prepared: its preparation settles the strip's
     // ramps on them, so they are in force from the first sample.
-    if (o.loadState != juce::File())
+    if (files.loadState != juce::File())
     {
-        restoreState (*plugin, o.loadState);
+        restoreState (*plugin, files.loadState);
 
         // The strip ignores program changes for 500 ms after a state restore.
         if (o.program.isNotEmpty())
@@ -360,10 +454,10 @@ void run (const Options& o)
     // Every file is written in full beside its target before any is renamed over its target.
     std::unique_ptr<AtomicFile> stateFile, audioFile;
 
-    if (o.saveState != juce::File())
+    if (files.saveState != juce::File())
     {
         const auto state = getState (*plugin);
-        stateFile = std::make_unique<AtomicFile> (o.saveState);
+        stateFile = std::make_unique<AtomicFile> (files.saveState);
         stateFile->write (state.getData(), state.getSize());
         stateFile->finish();
     }
@@ -394,7 +488,7 @@ void run (const Options& o)
             setLineOpen (percent < 100);
         };
 
-        audioFile = std::make_unique<AtomicFile> (o.output);
+        audioFile = std::make_unique<AtomicFile> (files.output);
         result = renderToWav (*plugin, *source, *audioFile, o.bits, o.blockSize, showProgress);
     }
 
@@ -417,7 +511,7 @@ void run (const Options& o)
                       << " not finite; read as 0" << std::endl;
 
         std::ostringstream line;
-        line << "wrote " << o.output.getFullPathName().toStdString() << " (" << result.samples << (result.samples == 1 ? " frame, " : " frames, ") << source->sampleRate
+        line << "wrote " << files.output.getFullPathName().toStdString() << " (" << result.samples << (result.samples == 1 ? " frame, " : " frames, ") << source->sampleRate
              << " Hz, peak " << juce::String (juce::Decibels::gainToDecibels (result.peak), 1) << " dBFS"
              << (result.peak > 1.0f && o.bits != 32 ? ", clipped: --bits 32 keeps the peaks" : "") << ")\n";
         print (line.str());
@@ -437,7 +531,7 @@ void run (const Options& o)
             if (stateFile == nullptr)
                 throw;
 
-            throw RenderError (std::string (e.what()) + "; \"" + o.saveState.getFullPathName().toStdString() + "\" was already replaced");
+            throw RenderError (std::string (e.what()) + "; \"" + files.saveState.getFullPathName().toStdString() + "\" was already replaced");
         }
     }
 

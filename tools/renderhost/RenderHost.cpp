@@ -89,6 +89,11 @@ juce::File bundleLibrary (const juce::File& bundle)
 }
 } // namespace
 
+juce::String fromBytes (const std::string& bytes)
+{
+    return juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+}
+
 std::unique_ptr<juce::AudioPluginInstance> createVst3 (const juce::File& bundle, double sampleRate, int blockSize)
 {
     if (! bundle.exists())
