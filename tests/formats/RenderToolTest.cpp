@@ -229,6 +229,13 @@ struct Nobody
     {
         return ::chown (path.c_str(), uid, gid) == 0 && ::chmod (path.c_str(), mode) == 0;
     }
+
+    // Becomes nobody, between fork and exec.
+    void become() const
+    {
+        if (::setgroups (0, nullptr) != 0 || ::setresgid (gid, gid, gid) != 0 || ::setresuid (uid, uid, uid) != 0)
+            ::_exit (126);
+    }
 };
 
 std::optional<Nobody> nobodyWhoRunsTheTool()
@@ -796,6 +803,85 @@ TEST_F (RenderTool, NamesMeanWhatTheSystemOpensByThem)
 
     if (! nobody)
         GTEST_SKIP() << "the cases in a deleted working folder need root, setpriv and the user nobody";
+}
+
+// A rename that fails at the end (the folder made read-only meanwhile, which root would not
+// notice) names the temporary file it cannot remove, and the state file already replaced.
+TEST_F (RenderTool, AFailedRenameNamesTheTemporaryFileItLeaves)
+{
+    const auto nobody = nobodyWhoRunsTheTool();
+
+    if (! nobody)
+        GTEST_SKIP() << "running the tool as another user needs root, setpriv and the user nobody";
+
+    const auto home = realFolder() + "/nobody", a = home + "/a", b = home + "/b";
+
+    for (const auto& folder : { home, a, b })
+        ASSERT_TRUE (::mkdir (folder.c_str(), 0755) == 0 && nobody->owns (folder, 0755)) << folder;
+
+    // Standard output is a full pipe: the tool waits in its report of what it wrote, with its
+    // files complete and none renamed yet, until the pipe is read.
+    int ends[2];
+    ASSERT_EQ (::pipe (ends), 0);
+    ASSERT_EQ (::fcntl (ends[1], F_SETFL, O_NONBLOCK), 0);
+
+    while (::write (ends[1], "x", 1) == 1) {}
+
+    ASSERT_EQ (::fcntl (ends[1], F_SETFL, 0), 0);
+
+    // Without a display: nobody may not use this process's.
+    std::vector<char*> environment;
+
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp (*variable, "DISPLAY=", 8) != 0)
+            environment.push_back (*variable);
+
+    environment.push_back (nullptr);
+
+    const auto out = b + "/out.wav", state = a + "/s.state", stderrPath = home + "/stderr.txt";
+    const ToolProcess process ({ "--plugin", bundle.getFullPathName().toStdString(), "--seconds", "1", "--output", out, "--save-state", state },
+                               home + "/stdout.txt", stderrPath, [&ends, &nobody, &environment]
+                               {
+                                   ::dup2 (ends[1], STDOUT_FILENO);
+                                   ::close (ends[0]);
+                                   ::close (ends[1]);
+                                   environ = environment.data();
+                                   nobody->become();
+                               });
+    ::close (ends[1]);
+    ASSERT_GT (process.pid, 0);
+
+    // Once the audio's temporary file is there, its folder is made read-only (the bound only
+    // ends a hang); then the report is read and the tool goes on to the renames.
+    for (int i = 0; i < 6000 && countHiddenFiles (b) == 0; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+    EXPECT_EQ (::chmod (b.c_str(), 0555), 0);
+
+    char buffer[4096];
+
+    while (::read (ends[0], buffer, sizeof (buffer)) > 0) {}
+
+    ::close (ends[0]);
+    const auto status = process.wait();
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << status;
+
+    std::string temporary;
+
+    if (auto* d = ::opendir (b.c_str()))
+    {
+        while (const auto* entry = ::readdir (d))
+            if (entry->d_name[0] == '.' && std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                temporary = b + "/" + entry->d_name;
+
+        ::closedir (d);
+    }
+
+    EXPECT_EQ (countHiddenFiles (b), 1);
+    EXPECT_EQ (contents (stderrPath), "corvex-render: cannot write \"" + out + "\": Permission denied; the temporary file \"" + temporary
+                                          + "\" is left: Permission denied; \"" + state + "\" was already replaced\n");
+    EXPECT_FALSE (contents (out).has_value());
+    EXPECT_GT (contents (state).value_or ("").size(), 100u);
 }
 
 namespace

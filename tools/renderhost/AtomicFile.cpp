@@ -287,10 +287,21 @@ AtomicFile::~AtomicFile()
     if (fd >= 0)
         ::close (fd);
 
-    if (! committed && ! temporary.empty())
-        ::unlink (temporary.c_str());
+    if (! committed)
+        discard();
 
     releaseSlot (slot);
+}
+
+std::string AtomicFile::discard()
+{
+    if (temporary.empty() || ::unlink (temporary.c_str()) == 0 || errno == ENOENT)
+    {
+        temporary.clear();
+        return {};
+    }
+
+    return "; the temporary file \"" + temporary + "\" is left: " + std::strerror (errno);
 }
 
 void AtomicFile::failWith (int e)
@@ -376,7 +387,10 @@ void AtomicFile::commit()
     finish();
 
     if (::rename (temporary.c_str(), target.c_str()) != 0)
-        failWith (errno);
+    {
+        const auto error = errno;
+        fail ("cannot write \"" + displayed.getFullPathName() + "\": " + reason (error) + fromBytes (discard()));
+    }
 
     committed = true;
     anyCommitted.store (true);

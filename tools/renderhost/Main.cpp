@@ -518,7 +518,17 @@ void run (const Options& o)
     }
 
     if (stateFile != nullptr)
-        stateFile->commit();
+    {
+        try
+        {
+            stateFile->commit();
+        }
+        catch (const RenderError& e)
+        {
+            // The audio file is not written either: its temporary file goes, or is named.
+            throw RenderError (e.what() + (audioFile != nullptr ? audioFile->discard() : std::string()));
+        }
+    }
 
     if (audioFile != nullptr)
     {
