@@ -511,6 +511,10 @@ TEST_F (RenderTool, FailsWithOneClearLine)
         { list ("--param-text", "Comp. Attack=fastest"), "it takes Fast, Medium, Slow" },
         { list ("--param-text", "Program=-5"), "unknown program \"-5\"" },
         { list ("--param-text", "Program=11"), "unknown program index 11" },
+        { list ("--param-text", "Program=nosuch"), "unknown program \"nosuch\"; the programs are Default, BASS- Overdrive And Fat, "
+                                                   "DRUMS- Beefy Drum Room, DRUMS- Snare Overdrive, DRUMS- Use me on every channel, "
+                                                   "FILTER-  Automated LPF and HPF, GUITAR- Overdrive, KEYS- Tb 303 Overdrive, MIX- Master Mix, "
+                                                   "VOCALS- Overdriven Telephone, VOCALS- Warm" },
         // Options that would be ignored, and formats the tool does not write or read.
         { { "--plugin", plugin, "--input", input, "--sample-rate", "44100", "--output", out }, "--sample-rate applies to the demo signal" },
         { { "--plugin", plugin, "--input", input, "--seconds", "2", "--output", out }, "--seconds applies to the demo signal" },
@@ -1183,6 +1187,28 @@ TEST_F (RenderTool, OutputsAreReplacedWholeOrNotAtAll)
     const auto result = renderhost::renderToWav (*plugin, *demo, out, 24, 512);
     EXPECT_EQ (result.samples, 4800);
     EXPECT_EQ (readWav (out).getNumSamples(), 4800);
+}
+
+// An input cut short after it was opened fails the run naming the file.
+TEST_F (RenderTool, AnInputCutShortWhileReadNamesItsFile)
+{
+    const auto input = writeWav ("shrinks.wav", 2, 4800);
+    const auto source = renderhost::openWav (input);
+    ASSERT_EQ (::truncate (input.getFullPathName().toRawUTF8(), 1000), 0);
+
+    juce::AudioBuffer<float> buffer (2, 4800);
+    std::string error;
+
+    try
+    {
+        source->read (buffer, 4800);
+    }
+    catch (const renderhost::RenderError& e)
+    {
+        error = e.what();
+    }
+
+    EXPECT_EQ (error, "cannot read the samples of \"" + input.getFullPathName().toStdString() + "\": the file is now shorter than when it was opened");
 }
 
 TEST_F (RenderTool, InputsAreReadAsLongAsTheyReallyAre)
