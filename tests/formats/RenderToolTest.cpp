@@ -1762,17 +1762,20 @@ TEST_F (RenderTool, AFullDiskChangesNoFile)
 TEST_F (RenderTool, FindsThePluginRelativeToItself)
 {
     // The tool and the bundle copied into a new tree at the build's relative places, beside
-    // each other, or the bundle in the user's ~/.vst3; HOME is a fresh folder each time. The tool
+    // each other, or the bundle in the user's $HOME/.vst3; HOME is a fresh folder each time (or
+    // a name starting with "~", which is a folder in the working folder like any other). The tool
     // runs by its name, found on PATH, in another working folder.
     const juce::File buildRoot { CORVEX_BUILD_ROOT };
     const auto toolPath = tool.getRelativePathFrom (buildRoot), bundlePath = bundle.getRelativePathFrom (buildRoot);
 
-    struct Case { const char* what; juce::String bundleAt; bool found; };
+    struct Case { const char* what; juce::String bundleAt; bool found; juce::String home; };
     const Case cases[] {
-        { "build layout", "tree/" + bundlePath, true },
-        { "beside the tool", "tree/" + juce::File ("/" + toolPath).getParentDirectory().getFullPathName().substring (1) + "/Tolvar Corvex.vst3", true },
-        { "user folder", "home/.vst3/Tolvar Corvex.vst3", true },
-        { "nowhere", {}, false },
+        { "build layout", "tree/" + bundlePath, true, {} },
+        { "beside the tool", "tree/" + juce::File ("/" + toolPath).getParentDirectory().getFullPathName().substring (1) + "/Tolvar Corvex.vst3", true, {} },
+        { "user folder", "home/.vst3/Tolvar Corvex.vst3", true, {} },
+        { "user folder named by a HOME starting with ~", "~/.vst3/Tolvar Corvex.vst3", true, "~" },
+        { "nowhere", {}, false, {} },
+        { "nowhere, HOME starting with ~", {}, false, "~/home" },
     };
 
     for (const auto& c : cases)
@@ -1788,12 +1791,14 @@ TEST_F (RenderTool, FindsThePluginRelativeToItself)
 
         if (c.bundleAt.isNotEmpty())
         {
-            const auto to = root.getChildFile (c.bundleAt);
+            // Not through getChildFile, which would take "~" for the home folder.
+            const juce::File to (root.getFullPathName() + "/" + c.bundleAt);
             ASSERT_TRUE (to.getParentDirectory().createDirectory());
             ASSERT_TRUE (bundle.copyDirectoryTo (to));
         }
 
-        const auto run = runCommand ({ "env", "-C", root.getFullPathName(), "HOME=" + root.getChildFile ("home").getFullPathName(),
+        const auto home = c.home.isNotEmpty() ? c.home : root.getChildFile ("home").getFullPathName();
+        const auto run = runCommand ({ "env", "-C", root.getFullPathName(), "HOME=" + home,
                                        "PATH=" + copiedTool.getParentDirectory().getFullPathName() + ":/usr/bin:/bin",
                                        copiedTool.getFileName(), "--list" });
         EXPECT_EQ (run.exitCode == 0, c.found) << run.output;

@@ -3,6 +3,7 @@
 #include "RenderHost.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,6 +194,22 @@ bool isWavName (const std::string& name)
                           [] (char a, char b) { return a == (char) std::tolower ((unsigned char) b); });
 }
 
+// The user's home folder as the system resolves $HOME (or, without it, the home folder the user
+// database gives), taken as a name like any other; none where it does not resolve. (The
+// framework would expand a HOME starting with "~" again and again, without end.)
+juce::File homeFolder()
+{
+    const char* home = std::getenv ("HOME");
+
+    if (home == nullptr)
+        if (const auto* user = ::getpwuid (::getuid()))
+            home = user->pw_dir;
+
+    char resolved[PATH_MAX];
+    return home != nullptr && *home != 0 && ::realpath (home, resolved) != nullptr ? juce::File (renderhost::fromBytes (resolved))
+                                                                                   : juce::File();
+}
+
 // Where the plug-in is looked for when --plugin is not given: beside the tool, where its build
 // puts it (relative to the tool, so a copied tree works), then the user's VST3 folder.
 juce::File defaultPlugin()
@@ -202,7 +219,10 @@ juce::File defaultPlugin()
    #ifdef CORVEX_VST3_BUNDLE_FROM_TOOL
     candidates.add (here.getChildFile (CORVEX_VST3_BUNDLE_FROM_TOOL));
    #endif
-    candidates.add (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Tolvar Corvex.vst3"));
+
+    if (const auto home = homeFolder(); home != juce::File())
+        candidates.add (home.getChildFile (".vst3/Tolvar Corvex.vst3"));
+
     return renderhost::findPlugin (candidates, "Tolvar Corvex VST3 bundle");
 }
 
