@@ -23,7 +23,7 @@ namespace
 {
 constexpr auto usage = R"(usage: corvex-render [options]
   --plugin PATH          the .vst3 bundle (default: "Tolvar Corvex.vst3" beside this tool, then
-                         the one its build made, then ~/.vst3/Tolvar Corvex.vst3)
+                         the one its build made, then $HOME/.vst3/Tolvar Corvex.vst3)
   --list                 print the parameters and programs (after the settings below)
   --input FILE.wav       audio to process (default: a built-in demo signal); needs --output
   --output FILE.wav      where to write the processed audio (a WAV file, always stereo; not
@@ -34,12 +34,14 @@ constexpr auto usage = R"(usage: corvex-render [options]
   --param-text NAME|INDEX=TEXT
                          set a parameter from a text it shows; repeatable
   --save-state FILE      save the plug-in's state after the settings
-  --block-size N         samples per processing block (default 512)
-  --sample-rate HZ       sample rate of the demo signal (default 48000)
-  --seconds S            length of the demo signal (default 8)
+  --block-size N         samples per processing block, 1 to 65536 (default 512)
+  --sample-rate HZ       sample rate of the demo signal, 8000 to 384000 (default 48000)
+  --seconds S            length of the demo signal, 0.01 to 3600 (default 8)
   --bits 16|24|32        output sample format (32 = float; default 24)
 Settings apply in this order, before the first sample: state, program, parameters.
 Names and texts match ignoring case and spaces.
+File names are taken as the system takes them, from the working folder, and nothing in them
+is expanded (~ is a name like any other).
 Files are written whole or not at all: a run that fails changes no existing file.
 )";
 
