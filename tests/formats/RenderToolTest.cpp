@@ -1462,7 +1462,7 @@ TEST_F (RenderTool, ProgramsRenderAsTheirSavedStateAndListTheirValues)
     }
 }
 
-// A program given after a loaded state is loaded over it, the program the state holds too.
+// A program given with a loaded state replaces its settings, also where they came from that program.
 TEST_F (RenderTool, AProgramAfterALoadedStateReplacesItsSettings)
 {
     const auto state = file ("edited.state"), direct = file ("direct.wav"), over = file ("over.wav");
