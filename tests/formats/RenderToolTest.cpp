@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -187,6 +189,69 @@ int countHiddenFiles (const std::string& folder)
     return count;
 }
 
+// The regular files under a folder with their bytes, by their paths relative to it (a link is
+// not followed).
+std::map<std::string, std::string> filesUnder (const std::string& folder, const std::string& prefix = {})
+{
+    std::map<std::string, std::string> files;
+
+    if (auto* d = ::opendir ((folder + "/" + prefix).c_str()))
+    {
+        while (const auto* entry = ::readdir (d))
+        {
+            const std::string name (entry->d_name);
+            struct stat info {};
+
+            if (name == "." || name == ".." || ::lstat ((folder + "/" + prefix + name).c_str(), &info) != 0)
+                continue;
+
+            if (S_ISDIR (info.st_mode))
+                files.merge (filesUnder (folder, prefix + name + "/"));
+            else if (S_ISREG (info.st_mode))
+                files[prefix + name] = contents (folder + "/" + prefix + name).value_or ("(unreadable)");
+        }
+
+        ::closedir (d);
+    }
+
+    return files;
+}
+
+// The user nobody, as whom this process (root, as in CI) starts the tool where a case needs a
+// user who may not write everywhere; none where it cannot.
+struct Nobody
+{
+    uid_t uid;
+    gid_t gid;
+
+    // Gives a file to nobody with these permissions.
+    bool owns (const std::string& path, mode_t mode) const
+    {
+        return ::chown (path.c_str(), uid, gid) == 0 && ::chmod (path.c_str(), mode) == 0;
+    }
+
+    // Becomes nobody, between fork and exec.
+    void become() const
+    {
+        if (::setgroups (0, nullptr) != 0 || ::setresgid (gid, gid, gid) != 0 || ::setresuid (uid, uid, uid) != 0)
+            ::_exit (126);
+    }
+};
+
+std::optional<Nobody> nobodyWhoRunsTheTool()
+{
+    const auto* user = ::getpwnam ("nobody");
+    const auto* group = ::getgrnam ("nogroup");
+
+    if (::geteuid() != 0 || user == nullptr || group == nullptr || ! juce::File ("/usr/bin/setpriv").existsAsFile())
+        return std::nullopt;
+
+    // The tool and the bundle must be within nobody's reach.
+    const auto reach = runCommand ({ "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "test", "-x", tool.getFullPathName(),
+                                     "-a", "-r", bundle.getChildFile ("Contents").getFullPathName() });
+    return reach.exitCode == 0 ? std::optional<Nobody> (Nobody { user->pw_uid, group->gr_gid }) : std::nullopt;
+}
+
 // A WAV file's bytes: "RIFF", its size (that of what follows unless given), "WAVE", then each
 // chunk as its id, size and body, padded to an even length.
 juce::MemoryBlock riffWav (std::initializer_list<std::pair<const char*, juce::MemoryBlock>> chunks,
@@ -265,6 +330,13 @@ protected:
     }
 
     juce::Array<juce::File> hiddenFiles() const { return dir.getFile().findChildFiles (juce::File::findFiles, false, ".*"); }
+
+    // The test's folder as the system names it, free of links.
+    std::string realFolder() const
+    {
+        char resolved[PATH_MAX];
+        return ::realpath (dir.getFile().getFullPathName().toRawUTF8(), resolved) != nullptr ? resolved : "";
+    }
 
     juce::TemporaryFile dir { "corvex-render-test" };
 
@@ -439,6 +511,10 @@ TEST_F (RenderTool, FailsWithOneClearLine)
         { list ("--param-text", "Comp. Attack=fastest"), "it takes Fast, Medium, Slow" },
         { list ("--param-text", "Program=-5"), "unknown program \"-5\"" },
         { list ("--param-text", "Program=11"), "unknown program index 11" },
+        { list ("--param-text", "Program=nosuch"), "unknown program \"nosuch\"; the programs are Default, BASS- Overdrive And Fat, "
+                                                   "DRUMS- Beefy Drum Room, DRUMS- Snare Overdrive, DRUMS- Use me on every channel, "
+                                                   "FILTER-  Automated LPF and HPF, GUITAR- Overdrive, KEYS- Tb 303 Overdrive, MIX- Master Mix, "
+                                                   "VOCALS- Overdriven Telephone, VOCALS- Warm" },
         // Options that would be ignored, and formats the tool does not write or read.
         { { "--plugin", plugin, "--input", input, "--sample-rate", "44100", "--output", out }, "--sample-rate applies to the demo signal" },
         { { "--plugin", plugin, "--input", input, "--seconds", "2", "--output", out }, "--seconds applies to the demo signal" },
@@ -620,6 +696,196 @@ TEST_F (RenderTool, NeverReplacesItsOwnInputOrState)
 
     // A state loaded and saved again to the same file is a use, not a mistake.
     EXPECT_EQ (runTool ({ "--plugin", plugin, "--load-state", state.getFullPathName(), "--save-state", state.getFullPathName() }).exitCode, 0);
+}
+
+// A name means what the system opens by it from the working folder: ".." after a linked folder
+// leaves the link's target, "~" is a name like any other (HOME, elsewhere, stays empty), and a
+// relative name in a working folder that has been deleted is refused, with nothing written in
+// "/". A run writes the one file named and changes no other.
+TEST_F (RenderTool, NamesMeanWhatTheSystemOpensByThem)
+{
+    const auto work = realFolder();
+    const auto at = [&work] (const std::string& relative) { return work + "/" + relative; };
+
+    // l links to real/sub. real/in.wav has 480 frames, in.wav 240; real/s.state is a state,
+    // s.state is not. "~" is a folder; "home" is the run's HOME.
+    for (const char* folder : { "real", "real/sub", "~", "home", "nobody" })
+        ASSERT_EQ (::mkdir (at (folder).c_str(), 0755), 0) << folder;
+
+    ASSERT_EQ (::symlink ("real/sub", at ("l").c_str()), 0);
+    writeWav ("real/in.wav", 2, 480);
+    writeWav ("in.wav", 2, 240);
+    ASSERT_EQ (runTool ({ "--plugin", bundle.getFullPathName(), "--save-state", at ("real/s.state") }).exitCode, 0);
+    ASSERT_TRUE (writeBytes (at ("s.state"), "not a state"));
+
+    const std::string gone = "is relative to the working folder, which no longer exists; give a full path";
+    const std::vector<std::string> notInRoot { "/written-in-gone.wav", "/written-beside-gone.wav" };
+
+    struct Case { const char* what; juce::StringArray args; bool inDeletedFolder; int exitCode; std::string said, written; };
+    const Case cases[] {
+        { "input after a linked folder", { "--input", "l/../in.wav", "--output", "o.wav" }, false, 0, "wrote " + at ("o.wav") + " (480 frames", "o.wav" },
+        { "output after a linked folder", { "--seconds", "0.01", "--output", "l/../o.wav" }, false, 0, "wrote " + at ("real/o.wav") + " (480 frames", "real/o.wav" },
+        { "state saved after a linked folder", { "--save-state", "l/../new.state" }, false, 0, "", "real/new.state" },
+        { "state loaded after a linked folder", { "--load-state", "l/../s.state", "--save-state", "copy.state" }, false, 0, "", "copy.state" },
+        { "the input named again after a linked folder", { "--input", "real/in.wav", "--output", "l/../in.wav" }, false, 2,
+          "corvex-render: --output would replace the input \"" + at ("real/in.wav") + "\"; give another file", {} },
+        { "output starting with ~", { "--seconds", "0.01", "--output", "~x.wav" }, false, 0, "wrote " + at ("~x.wav") + " (480 frames", "~x.wav" },
+        { "state starting with ~", { "--save-state", "~s.state" }, false, 0, "", "~s.state" },
+        { "output in the folder ~", { "--seconds", "0.01", "--output", "~/x.wav" }, false, 0, "wrote " + at ("~/x.wav") + " (480 frames", "~/x.wav" },
+        { "output through ~/..", { "--seconds", "0.01", "--output", "~/../t.wav" }, false, 0, "wrote " + at ("t.wav") + " (480 frames", "t.wav" },
+        { "output in a deleted working folder", { "--seconds", "0.01", "--output", "written-in-gone.wav" }, true, 1,
+          "corvex-render: --output \"written-in-gone.wav\" " + gone, {} },
+        { "output beside a deleted working folder", { "--seconds", "0.01", "--output", "../written-beside-gone.wav" }, true, 1,
+          "corvex-render: --output \"../written-beside-gone.wav\" " + gone, {} },
+        { "input in a deleted working folder", { "--input", "in.wav", "--output", at ("nobody/o.wav") }, true, 1,
+          "corvex-render: --input \"in.wav\" " + gone, {} },
+    };
+
+    for (const auto& name : notInRoot)
+        ASSERT_FALSE (juce::File (name).exists()) << name;
+
+    // A deleted working folder: nobody's, removed by the shell that then starts the tool as nobody.
+    const auto nobody = nobodyWhoRunsTheTool();
+    ASSERT_TRUE (! nobody || nobody->owns (at ("nobody"), 0755));
+    const auto before = filesUnder (work);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.inDeletedFolder && ! nobody)
+            continue;
+
+        juce::StringArray command { "env", "-C", at (c.inDeletedFolder ? "nobody" : "."), "HOME=" + at ("home") };
+
+        if (c.inDeletedFolder)
+        {
+            ASSERT_EQ (::mkdir (at ("nobody/gone").c_str(), 0755), 0);
+            ASSERT_TRUE (nobody->owns (at ("nobody/gone"), 0755));
+            command.addArray ({ "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                "sh", "-c", "cd gone && rmdir \"$PWD\" && exec \"$0\" \"$@\"" });
+        }
+
+        command.addArray ({ tool.getFullPathName(), "--plugin", bundle.getFullPathName() });
+        command.addArray (c.args);
+        const auto run = runCommand (command);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+
+        const auto said = run.output.toStdString();
+        EXPECT_EQ (said.substr (0, c.said.size()), c.said) << said;
+        EXPECT_EQ (std::count (said.begin(), said.end(), '\n'), c.said.empty() ? 0 : 1) << said;
+
+        auto after = filesUnder (work);
+
+        if (! c.written.empty())
+        {
+            EXPECT_GT (after[c.written].size(), 100u) << c.written;
+            after.erase (c.written);
+            ::unlink (at (c.written).c_str());
+        }
+
+        // Each case starts from the same files.
+        for (const auto& [name, bytes] : after)
+        {
+            EXPECT_TRUE (before.count (name) == 1 && before.at (name) == bytes) << name << " was written";
+
+            if (before.count (name) == 0)
+                ::unlink (at (name).c_str());
+        }
+
+        for (const auto& [name, bytes] : before)
+        {
+            EXPECT_TRUE (after.count (name) == 1 && after.at (name) == bytes) << name << " was changed";
+
+            if (after.count (name) == 0 || after.at (name) != bytes)
+                writeBytes (at (name), bytes);
+        }
+
+        for (const auto& name : notInRoot)
+            EXPECT_FALSE (juce::File (name).exists()) << name;
+    }
+
+    if (! nobody)
+        GTEST_SKIP() << "the cases in a deleted working folder need root, setpriv and the user nobody";
+}
+
+// A rename that fails at the end (the folder made read-only meanwhile, which root would not
+// notice) names the temporary file it cannot remove, and the state file already replaced.
+TEST_F (RenderTool, AFailedRenameNamesTheTemporaryFileItLeaves)
+{
+    const auto nobody = nobodyWhoRunsTheTool();
+
+    if (! nobody)
+        GTEST_SKIP() << "running the tool as another user needs root, setpriv and the user nobody";
+
+    const auto home = realFolder() + "/nobody", a = home + "/a", b = home + "/b";
+
+    for (const auto& folder : { home, a, b })
+        ASSERT_TRUE (::mkdir (folder.c_str(), 0755) == 0 && nobody->owns (folder, 0755)) << folder;
+
+    // Standard output is a full pipe: the tool waits in its report of what it wrote, with its
+    // files complete and none renamed yet, until the pipe is read.
+    int ends[2];
+    ASSERT_EQ (::pipe (ends), 0);
+    ASSERT_EQ (::fcntl (ends[1], F_SETFL, O_NONBLOCK), 0);
+
+    while (::write (ends[1], "x", 1) == 1) {}
+
+    ASSERT_EQ (::fcntl (ends[1], F_SETFL, 0), 0);
+
+    // Without a display: nobody may not use this process's.
+    std::vector<char*> environment;
+
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp (*variable, "DISPLAY=", 8) != 0)
+            environment.push_back (*variable);
+
+    environment.push_back (nullptr);
+
+    const auto out = b + "/out.wav", state = a + "/s.state", stderrPath = home + "/stderr.txt";
+    const ToolProcess process ({ "--plugin", bundle.getFullPathName().toStdString(), "--seconds", "1", "--output", out, "--save-state", state },
+                               home + "/stdout.txt", stderrPath, [&ends, &nobody, &environment]
+                               {
+                                   ::dup2 (ends[1], STDOUT_FILENO);
+                                   ::close (ends[0]);
+                                   ::close (ends[1]);
+                                   environ = environment.data();
+                                   nobody->become();
+                               });
+    ::close (ends[1]);
+    ASSERT_GT (process.pid, 0);
+
+    // Once the audio's temporary file is there, its folder is made read-only (the bound only
+    // ends a hang); then the report is read and the tool goes on to the renames.
+    for (int i = 0; i < 6000 && countHiddenFiles (b) == 0; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+    EXPECT_EQ (::chmod (b.c_str(), 0555), 0);
+
+    char buffer[4096];
+
+    while (::read (ends[0], buffer, sizeof (buffer)) > 0) {}
+
+    ::close (ends[0]);
+    const auto status = process.wait();
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << status;
+
+    std::string temporary;
+
+    if (auto* d = ::opendir (b.c_str()))
+    {
+        while (const auto* entry = ::readdir (d))
+            if (entry->d_name[0] == '.' && std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                temporary = b + "/" + entry->d_name;
+
+        ::closedir (d);
+    }
+
+    EXPECT_EQ (countHiddenFiles (b), 1);
+    EXPECT_EQ (contents (stderrPath), "corvex-render: cannot write \"" + out + "\": Permission denied; the temporary file \"" + temporary
+                                          + "\" is left: Permission denied; \"" + state + "\" was already replaced\n");
+    EXPECT_FALSE (contents (out).has_value());
+    EXPECT_GT (contents (state).value_or ("").size(), 100u);
 }
 
 namespace
@@ -923,6 +1189,28 @@ TEST_F (RenderTool, OutputsAreReplacedWholeOrNotAtAll)
     EXPECT_EQ (readWav (out).getNumSamples(), 4800);
 }
 
+// An input cut short after it was opened fails the run naming the file.
+TEST_F (RenderTool, AnInputCutShortWhileReadNamesItsFile)
+{
+    const auto input = writeWav ("shrinks.wav", 2, 4800);
+    const auto source = renderhost::openWav (input);
+    ASSERT_EQ (::truncate (input.getFullPathName().toRawUTF8(), 1000), 0);
+
+    juce::AudioBuffer<float> buffer (2, 4800);
+    std::string error;
+
+    try
+    {
+        source->read (buffer, 4800);
+    }
+    catch (const renderhost::RenderError& e)
+    {
+        error = e.what();
+    }
+
+    EXPECT_EQ (error, "cannot read the samples of \"" + input.getFullPathName().toStdString() + "\": the file is now shorter than when it was opened");
+}
+
 TEST_F (RenderTool, InputsAreReadAsLongAsTheyReallyAre)
 {
     // 19 KB of samples under a header declaring 512 MiB: rendered at once, the truncation said.
@@ -1174,7 +1462,7 @@ TEST_F (RenderTool, ProgramsRenderAsTheirSavedStateAndListTheirValues)
     }
 }
 
-// A program given after a loaded state is loaded over it, the program the state holds too.
+// A program given with a loaded state replaces its settings, also where they came from that program.
 TEST_F (RenderTool, AProgramAfterALoadedStateReplacesItsSettings)
 {
     const auto state = file ("edited.state"), direct = file ("direct.wav"), over = file ("over.wav");
@@ -1474,17 +1762,20 @@ TEST_F (RenderTool, AFullDiskChangesNoFile)
 TEST_F (RenderTool, FindsThePluginRelativeToItself)
 {
     // The tool and the bundle copied into a new tree at the build's relative places, beside
-    // each other, or the bundle in the user's ~/.vst3; HOME is a fresh folder each time. The tool
+    // each other, or the bundle in the user's $HOME/.vst3; HOME is a fresh folder each time (or
+    // a name starting with "~", which is a folder in the working folder like any other). The tool
     // runs by its name, found on PATH, in another working folder.
     const juce::File buildRoot { CORVEX_BUILD_ROOT };
     const auto toolPath = tool.getRelativePathFrom (buildRoot), bundlePath = bundle.getRelativePathFrom (buildRoot);
 
-    struct Case { const char* what; juce::String bundleAt; bool found; };
+    struct Case { const char* what; juce::String bundleAt; bool found; juce::String home; };
     const Case cases[] {
-        { "build layout", "tree/" + bundlePath, true },
-        { "beside the tool", "tree/" + juce::File ("/" + toolPath).getParentDirectory().getFullPathName().substring (1) + "/Tolvar Corvex.vst3", true },
-        { "user folder", "home/.vst3/Tolvar Corvex.vst3", true },
-        { "nowhere", {}, false },
+        { "build layout", "tree/" + bundlePath, true, {} },
+        { "beside the tool", "tree/" + juce::File ("/" + toolPath).getParentDirectory().getFullPathName().substring (1) + "/Tolvar Corvex.vst3", true, {} },
+        { "user folder", "home/.vst3/Tolvar Corvex.vst3", true, {} },
+        { "user folder named by a HOME starting with ~", "~/.vst3/Tolvar Corvex.vst3", true, "~" },
+        { "nowhere", {}, false, {} },
+        { "nowhere, HOME starting with ~", {}, false, "~/home" },
     };
 
     for (const auto& c : cases)
@@ -1500,12 +1791,14 @@ TEST_F (RenderTool, FindsThePluginRelativeToItself)
 
         if (c.bundleAt.isNotEmpty())
         {
-            const auto to = root.getChildFile (c.bundleAt);
+            // Not through getChildFile, which would take "~" for the home folder.
+            const juce::File to (root.getFullPathName() + "/" + c.bundleAt);
             ASSERT_TRUE (to.getParentDirectory().createDirectory());
             ASSERT_TRUE (bundle.copyDirectoryTo (to));
         }
 
-        const auto run = runCommand ({ "env", "-C", root.getFullPathName(), "HOME=" + root.getChildFile ("home").getFullPathName(),
+        const auto home = c.home.isNotEmpty() ? c.home : root.getChildFile ("home").getFullPathName();
+        const auto run = runCommand ({ "env", "-C", root.getFullPathName(), "HOME=" + home,
                                        "PATH=" + copiedTool.getParentDirectory().getFullPathName() + ":/usr/bin:/bin",
                                        copiedTool.getFileName(), "--list" });
         EXPECT_EQ (run.exitCode == 0, c.found) << run.output;

@@ -245,7 +245,7 @@ std::string writeTarget (const juce::File& path)
 
     if (::realpath (folderOf (current).c_str(), folder) == nullptr)
         fail ("cannot write \"" + path.getFullPathName() + "\": there is no folder \""
-              + juce::String (folderOf (current)) + "\"");
+              + fromBytes (folderOf (current)) + "\"");
 
     const std::string base (folder);
     return (base == "/" ? "" : base) + "/" + nameOf (current);
@@ -287,10 +287,21 @@ AtomicFile::~AtomicFile()
     if (fd >= 0)
         ::close (fd);
 
-    if (! committed && ! temporary.empty())
-        ::unlink (temporary.c_str());
+    if (! committed)
+        discard();
 
     releaseSlot (slot);
+}
+
+std::string AtomicFile::discard()
+{
+    if (temporary.empty() || ::unlink (temporary.c_str()) == 0 || errno == ENOENT)
+    {
+        temporary.clear();
+        return {};
+    }
+
+    return "; the temporary file \"" + temporary + "\" is left: " + std::strerror (errno);
 }
 
 void AtomicFile::failWith (int e)
@@ -376,7 +387,10 @@ void AtomicFile::commit()
     finish();
 
     if (::rename (temporary.c_str(), target.c_str()) != 0)
-        failWith (errno);
+    {
+        const auto error = errno;
+        fail ("cannot write \"" + displayed.getFullPathName() + "\": " + reason (error) + fromBytes (discard()));
+    }
 
     committed = true;
     anyCommitted.store (true);

@@ -56,8 +56,14 @@ public:
     // present failure.
     void finish();
 
-    // Renames the finished temporary file over the target.
+    // Renames the finished temporary file over the target. When that fails, the temporary file
+    // is removed; the error names it if it cannot be.
     void commit();
+
+    // Removes the temporary file of a write that is not to be committed. Empty when it is gone,
+    // else a clause for an error naming it and why it is left ("; the temporary file ... is
+    // left: Permission denied").
+    std::string discard();
 
     // An OutputStream writing into this file (for the framework's audio writers); it does not
     // own the file.

@@ -3,15 +3,19 @@
 #include "RenderHost.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -19,7 +23,7 @@ namespace
 {
 constexpr auto usage = R"(usage: corvex-render [options]
   --plugin PATH          the .vst3 bundle (default: "Tolvar Corvex.vst3" beside this tool, then
-                         the one its build made, then ~/.vst3/Tolvar Corvex.vst3)
+                         the one its build made, then $HOME/.vst3/Tolvar Corvex.vst3)
   --list                 print the parameters and programs (after the settings below)
   --input FILE.wav       audio to process (default: a built-in demo signal); needs --output
   --output FILE.wav      where to write the processed audio (a WAV file, always stereo; not
@@ -30,12 +34,14 @@ constexpr auto usage = R"(usage: corvex-render [options]
   --param-text NAME|INDEX=TEXT
                          set a parameter from a text it shows; repeatable
   --save-state FILE      save the plug-in's state after the settings
-  --block-size N         samples per processing block (default 512)
-  --sample-rate HZ       sample rate of the demo signal (default 48000)
-  --seconds S            length of the demo signal (default 8)
+  --block-size N         samples per processing block, 1 to 65536 (default 512)
+  --sample-rate HZ       sample rate of the demo signal, 8000 to 384000 (default 48000)
+  --seconds S            length of the demo signal, 0.01 to 3600 (default 8)
   --bits 16|24|32        output sample format (32 = float; default 24)
 Settings apply in this order, before the first sample: state, program, parameters.
 Names and texts match ignoring case and spaces.
+File names are taken as the system takes them, from the working folder, and nothing in them
+is expanded (~ is a name like any other).
 Files are written whole or not at all: a run that fails changes no existing file.
 )";
 
@@ -43,8 +49,8 @@ static_assert (renderhost::maxStateFileBytes == 1 << 20, "the usage names the la
 
 struct Options
 {
-    juce::File plugin;
-    juce::File input, output, loadState, saveState;
+    // File names as given; empty when not given.
+    juce::String plugin, input, output, loadState, saveState;
     bool list = false;
     juce::String program;
     juce::StringArray settings; // "n:key=value" or "t:key=text", in command-line order
@@ -62,6 +68,12 @@ struct UsageError : renderhost::RenderError
 [[noreturn]] void usageError (const juce::String& message)
 {
     throw UsageError (message.toStdString());
+}
+
+// A failed run (exit 1).
+[[noreturn]] void runError (const juce::String& message)
+{
+    throw renderhost::RenderError (message.toStdString());
 }
 
 enum class Fraction { allowed, refused };
@@ -140,7 +152,7 @@ bool hasOverlongSequence (const char* bytes)
     return false;
 }
 
-juce::File fileArgument (const juce::String& option, const juce::String& text)
+juce::String fileArgument (const juce::String& option, const juce::String& text)
 {
     // An empty name would name the working folder.
     if (text.isEmpty())
@@ -149,7 +161,7 @@ juce::File fileArgument (const juce::String& option, const juce::String& text)
     if (hasOverlongSequence (text.toRawUTF8()))
         usageError (option + " cannot take \"" + text + "\": it holds an overlong UTF-8 sequence; rename the file");
 
-    return juce::File::getCurrentWorkingDirectory().getChildFile (text);
+    return text;
 }
 
 // "key=value" with a key and a value, as --param and --param-text take it.
@@ -184,6 +196,22 @@ bool isWavName (const std::string& name)
                           [] (char a, char b) { return a == (char) std::tolower ((unsigned char) b); });
 }
 
+// The user's home folder as the system resolves $HOME (or, without it, the home folder the user
+// database gives), taken as a name like any other; none where it does not resolve. (The
+// framework would expand a HOME starting with "~" again and again, without end.)
+juce::File homeFolder()
+{
+    const char* home = std::getenv ("HOME");
+
+    if (home == nullptr)
+        if (const auto* user = ::getpwuid (::getuid()))
+            home = user->pw_dir;
+
+    char resolved[PATH_MAX];
+    return home != nullptr && *home != 0 && ::realpath (home, resolved) != nullptr ? juce::File (renderhost::fromBytes (resolved))
+                                                                                   : juce::File();
+}
+
 // Where the plug-in is looked for when --plugin is not given: beside the tool, where its build
 // puts it (relative to the tool, so a copied tree works), then the user's VST3 folder.
 juce::File defaultPlugin()
@@ -193,7 +221,10 @@ juce::File defaultPlugin()
    #ifdef CORVEX_VST3_BUNDLE_FROM_TOOL
     candidates.add (here.getChildFile (CORVEX_VST3_BUNDLE_FROM_TOOL));
    #endif
-    candidates.add (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Tolvar Corvex.vst3"));
+
+    if (const auto home = homeFolder(); home != juce::File())
+        candidates.add (home.getChildFile (".vst3/Tolvar Corvex.vst3"));
+
     return renderhost::findPlugin (candidates, "Tolvar Corvex VST3 bundle");
 }
 
@@ -259,16 +290,16 @@ Options parse (const juce::StringArray& args)
             usageError ("unknown option \"" + arg + "\" (--help lists the options)");
     }
 
-    if (! o.list && o.output == juce::File() && o.saveState == juce::File())
+    if (! o.list && o.output.isEmpty() && o.saveState.isEmpty())
         usageError ("nothing to do: give --output, --list or --save-state (--help lists the options)");
 
     // Options that would be ignored are refused.
-    if (o.output == juce::File())
+    if (o.output.isEmpty())
         for (const char* option : { "--input", "--bits", "--seconds", "--sample-rate", "--block-size" })
             if (given.contains (option))
                 usageError (juce::String (option) + " applies to the audio written with --output; give --output or drop it");
 
-    if (o.input != juce::File())
+    if (o.input.isNotEmpty())
         for (const char* option : { "--seconds", "--sample-rate" })
             if (given.contains (option))
                 usageError (juce::String (option) + " applies to the demo signal; the input's own length and rate are used with --input");
@@ -276,7 +307,91 @@ Options parse (const juce::StringArray& args)
     return o;
 }
 
-// Whether two names reach the same existing file on disk (through links, "..", hard links).
+enum class Use { read, write };
+
+// The file a name given on the command line stands for: the one the system opens by that name
+// from the working folder. The system resolves its folder (so ".." after a symbolic link leaves
+// the link's target), which is made absolute; its last part is kept as given, so that a link
+// there is followed when the file is opened or replaced. Nothing is expanded: "~x.wav" and
+// "~/x.wav" are names in the working folder. The framework's path handling, which reads a name
+// as text, only sees the resolved one. A relative name in a working folder that has been deleted
+// is refused. `missing` begins the refusal of a file to read whose folder does not exist.
+juce::File systemFile (const juce::String& option, const juce::String& text, Use use, const juce::String& missing)
+{
+    using renderhost::fromBytes;
+    const auto name = text.toStdString();
+    std::string base; // the working folder and a slash, for a relative name
+
+    if (name.front() != '/')
+    {
+        auto* cwd = ::getcwd (nullptr, 0);
+        const auto error = errno;
+
+        if (cwd == nullptr)
+            runError (option + " \"" + text + "\" is relative to the working folder, which "
+                      + (error == ENOENT ? juce::String ("no longer exists") : "cannot be found: " + juce::String (std::strerror (error)))
+                      + "; give a full path");
+
+        base = cwd;
+        base += base == "/" ? "" : "/";
+        std::free (cwd);
+    }
+
+    // A name ending in "/", "." or ".." names a folder: it is resolved whole.
+    const auto slash = name.rfind ('/');
+    auto folder = slash == std::string::npos ? std::string (".") : name.substr (0, std::max<size_t> (slash, 1));
+    auto last = slash == std::string::npos ? name : name.substr (slash + 1);
+
+    if (last.empty() || last == "." || last == "..")
+    {
+        folder = name;
+        last.clear();
+    }
+
+    char resolved[PATH_MAX];
+
+    if (::realpath (folder.c_str(), resolved) == nullptr)
+    {
+        const auto error = errno;
+        const auto shown = "\"" + fromBytes (base + name) + "\"";
+        const juce::String reason (std::strerror (error));
+        const bool noFolder = error == ENOENT || error == ENOTDIR;
+
+        if (use == Use::write)
+            runError ("cannot write " + shown + ": " + (noFolder ? "there is no folder \"" + fromBytes (base + folder) + "\"" : reason));
+
+        runError (noFolder ? missing + " " + shown : "cannot read " + shown + ": " + reason);
+    }
+
+    std::string path (resolved);
+
+    if (! last.empty())
+        path += (path == "/" ? "" : "/") + last;
+
+    return juce::File (fromBytes (path));
+}
+
+// The files a run reads and writes; none where no name was given.
+struct Files
+{
+    juce::File plugin, input, output, loadState, saveState;
+};
+
+Files systemFiles (const Options& o)
+{
+    const auto given = [] (const char* option, const juce::String& text, Use use, const char* missing)
+    {
+        return text.isEmpty() ? juce::File() : systemFile (option, text, use, missing);
+    };
+
+    return { given ("--plugin", o.plugin, Use::read, "no plug-in at"),
+             given ("--input", o.input, Use::read, "no input file"),
+             given ("--output", o.output, Use::write, ""),
+             given ("--load-state", o.loadState, Use::read, "no state file"),
+             given ("--save-state", o.saveState, Use::write, "") };
+}
+
+// Whether two files are the same existing file on disk (through links, "..", hard links).
 bool sameFile (const juce::File& a, const juce::File& b)
 {
     struct stat x {}, y {};
@@ -287,53 +402,54 @@ bool sameFile (const juce::File& a, const juce::File& b)
 
 // Refuses a file written twice, or written over a file the same run reads (except a state file
 // loaded and saved again).
-void checkDistinctFiles (const Options& o)
+void checkDistinctFiles (const Files& f)
 {
     using renderhost::writeTarget;
 
-    if (o.output != juce::File() && o.saveState != juce::File()
-        && (writeTarget (o.output) == writeTarget (o.saveState) || sameFile (o.output, o.saveState)))
-        usageError ("--output and --save-state name the same file \"" + juce::String (writeTarget (o.output)) + "\"; give two files");
+    if (f.output != juce::File() && f.saveState != juce::File()
+        && (writeTarget (f.output) == writeTarget (f.saveState) || sameFile (f.output, f.saveState)))
+        usageError ("--output and --save-state name the same file \"" + renderhost::fromBytes (writeTarget (f.output)) + "\"; give two files");
 
-    if (sameFile (o.input, o.output))
-        usageError ("--output would replace the input \"" + o.input.getFullPathName() + "\"; give another file");
+    if (sameFile (f.input, f.output))
+        usageError ("--output would replace the input \"" + f.input.getFullPathName() + "\"; give another file");
 
-    if (sameFile (o.loadState, o.output))
-        usageError ("--output would replace the state file \"" + o.loadState.getFullPathName() + "\"; give another file");
+    if (sameFile (f.loadState, f.output))
+        usageError ("--output would replace the state file \"" + f.loadState.getFullPathName() + "\"; give another file");
 
-    if (sameFile (o.input, o.saveState))
-        usageError ("--save-state would replace the input \"" + o.input.getFullPathName() + "\"; give another file");
+    if (sameFile (f.input, f.saveState))
+        usageError ("--save-state would replace the input \"" + f.input.getFullPathName() + "\"; give another file");
 }
 
 void run (const Options& o)
 {
     using namespace renderhost;
 
-    const bool wantsAudio = o.output != juce::File();
+    const bool wantsAudio = o.output.isNotEmpty();
+    const auto files = systemFiles (o);
 
     // Refuse what cannot be written before any work is done.
-    checkDistinctFiles (o);
+    checkDistinctFiles (files);
 
-    for (const auto& file : { o.output, o.saveState })
+    for (const auto& file : { files.output, files.saveState })
         if (file != juce::File())
             checkOutputFile (file);
 
     // Open the input first: its sample rate is the rate the plug-in is prepared for.
     std::unique_ptr<AudioSource> source;
 
-    if (o.input != juce::File())
-        source = openWav (o.input);
+    if (files.input != juce::File())
+        source = openWav (files.input);
     else if (wantsAudio)
         source = openDemoSignal (o.sampleRate, o.seconds);
 
     const auto sampleRate = source != nullptr ? source->sampleRate : o.sampleRate;
-    auto plugin = createVst3 (o.plugin == juce::File() ? defaultPlugin() : o.plugin, sampleRate, o.blockSize);
+    auto plugin = createVst3 (files.plugin == juce::File() ? defaultPlugin() : files.plugin, sampleRate, o.blockSize);
 
     // Every setting is made before the plug-in is prepared: its preparation settles the strip's
     // ramps on them, so they are in force from the first sample.
-    if (o.loadState != juce::File())
+    if (files.loadState != juce::File())
     {
-        restoreState (*plugin, o.loadState);
+        restoreState (*plugin, files.loadState);
 
         // The strip ignores program changes for 500 ms after a state restore.
         if (o.program.isNotEmpty())
@@ -360,10 +476,10 @@ void run (const Options& o)
     // Every file is written in full beside its target before any is renamed over its target.
     std::unique_ptr<AtomicFile> stateFile, audioFile;
 
-    if (o.saveState != juce::File())
+    if (files.saveState != juce::File())
     {
         const auto state = getState (*plugin);
-        stateFile = std::make_unique<AtomicFile> (o.saveState);
+        stateFile = std::make_unique<AtomicFile> (files.saveState);
         stateFile->write (state.getData(), state.getSize());
         stateFile->finish();
     }
@@ -394,7 +510,7 @@ void run (const Options& o)
             setLineOpen (percent < 100);
         };
 
-        audioFile = std::make_unique<AtomicFile> (o.output);
+        audioFile = std::make_unique<AtomicFile> (files.output);
         result = renderToWav (*plugin, *source, *audioFile, o.bits, o.blockSize, showProgress);
     }
 
@@ -417,14 +533,24 @@ void run (const Options& o)
                       << " not finite; read as 0" << std::endl;
 
         std::ostringstream line;
-        line << "wrote " << o.output.getFullPathName().toStdString() << " (" << result.samples << (result.samples == 1 ? " frame, " : " frames, ") << source->sampleRate
+        line << "wrote " << files.output.getFullPathName().toStdString() << " (" << result.samples << (result.samples == 1 ? " frame, " : " frames, ") << source->sampleRate
              << " Hz, peak " << juce::String (juce::Decibels::gainToDecibels (result.peak), 1) << " dBFS"
              << (result.peak > 1.0f && o.bits != 32 ? ", clipped: --bits 32 keeps the peaks" : "") << ")\n";
         print (line.str());
     }
 
     if (stateFile != nullptr)
-        stateFile->commit();
+    {
+        try
+        {
+            stateFile->commit();
+        }
+        catch (const RenderError& e)
+        {
+            // The audio file is not written either: its temporary file goes, or is named.
+            throw RenderError (e.what() + (audioFile != nullptr ? audioFile->discard() : std::string()));
+        }
+    }
 
     if (audioFile != nullptr)
     {
@@ -437,7 +563,7 @@ void run (const Options& o)
             if (stateFile == nullptr)
                 throw;
 
-            throw RenderError (std::string (e.what()) + "; \"" + o.saveState.getFullPathName().toStdString() + "\" was already replaced");
+            throw RenderError (std::string (e.what()) + "; \"" + files.saveState.getFullPathName().toStdString() + "\" was already replaced");
         }
     }
 

@@ -41,9 +41,12 @@ juce::String compactText (const juce::String& s)
 }
 
 // Position of `key` among count named things: an index ("12"), else the first name equal to
-// it, else the first equal ignoring case and spaces.
+// it, else the first equal ignoring case and spaces. An unknown name's refusal lists the names
+// where they are few (the programs), else points to the listing.
+enum class Refusal { pointsToList, listsNames };
+
 template <typename NameOf>
-int findByKey (const juce::String& key, int count, const juce::String& what, NameOf&& nameOf)
+int findByKey (const juce::String& key, int count, const juce::String& what, Refusal refusal, NameOf&& nameOf)
 {
     if (isIndexText (key))
     {
@@ -65,7 +68,15 @@ int findByKey (const juce::String& key, int count, const juce::String& what, Nam
         if (compactText (nameOf (i)) == compact)
             return i;
 
-    fail ("unknown " + what + " \"" + key + "\" (--list shows them)");
+    if (refusal == Refusal::pointsToList)
+        fail ("unknown " + what + " \"" + key + "\" (--list shows them)");
+
+    juce::StringArray names;
+
+    for (int i = 0; i < count; ++i)
+        names.add (nameOf (i));
+
+    fail ("unknown " + what + " \"" + key + "\"; the " + what + "s are " + names.joinIntoString (", "));
 }
 
 // Splits "key=value" at the first '='.
@@ -88,6 +99,11 @@ juce::File bundleLibrary (const juce::File& bundle)
     return bundle.getChildFile ("Contents").getChildFile (machine + "-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
 }
 } // namespace
+
+juce::String fromBytes (const std::string& bytes)
+{
+    return juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+}
 
 std::unique_ptr<juce::AudioPluginInstance> createVst3 (const juce::File& bundle, double sampleRate, int blockSize)
 {
@@ -186,12 +202,12 @@ bool isWrapperParameter (juce::AudioPluginInstance& plugin, const juce::AudioPro
 juce::AudioProcessorParameter& findParameter (juce::AudioPluginInstance& plugin, const juce::String& key)
 {
     const auto& params = plugin.getParameters();
-    return *params[findByKey (key, params.size(), "parameter", [&] (int i) { return params[i]->getName (1024); })];
+    return *params[findByKey (key, params.size(), "parameter", Refusal::pointsToList, [&] (int i) { return params[i]->getName (1024); })];
 }
 
 int findProgram (juce::AudioPluginInstance& plugin, const juce::String& key)
 {
-    return findByKey (key, plugin.getNumPrograms(), "program", [&] (int i) { return plugin.getProgramName (i); });
+    return findByKey (key, plugin.getNumPrograms(), "program", Refusal::listsNames, [&] (int i) { return plugin.getProgramName (i); });
 }
 
 std::optional<double> readNumber (const juce::String& text, double min, double max)
@@ -686,6 +702,17 @@ public:
         return true;
     }
 
+    // Why a read failed: the system's reason, else the file has become shorter than it was.
+    juce::String failure() const
+    {
+        const auto* file = dynamic_cast<const juce::FileInputStream*> (input);
+
+        if (file != nullptr && file->getStatus().failed())
+            return file->getStatus().getErrorMessage();
+
+        return "the file is now shorter than when it was opened";
+    }
+
 private:
     void convert (int* const* dest, int destOffset, int numDest, int n) const
     {
@@ -714,7 +741,7 @@ private:
 class WavSource final : public AudioSource
 {
 public:
-    explicit WavSource (const juce::File& file)
+    explicit WavSource (const juce::File& file) : path (file.getFullPathName())
     {
         auto [stream, fileSize] = openRegularFile (file, "input file");
         const auto layout = readWavLayout (file, *stream, fileSize);
@@ -741,7 +768,7 @@ public:
         juce::AudioBuffer<float> view (dest.getArrayOfWritePointers(), channels, numSamples);
 
         if (! reader->read (&view, 0, numSamples, position, true, channels > 1))
-            fail ("cannot read the samples of the input");
+            fail ("cannot read the samples of \"" + path + "\": " + reader->failure());
 
         // NaN and infinities (a float file's) are read as silence, and counted.
         for (int c = 0; c < channels; ++c)
@@ -762,7 +789,8 @@ public:
     }
 
 private:
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    const juce::String path;
+    std::unique_ptr<WavReader> reader;
     juce::int64 position = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 // Hosting helpers of the command-line render tool: load a VST3 bundle through the framework's
 // VST3 hosting, find parameters and programs by name or index, render audio, move state.
@@ -18,6 +19,10 @@ struct RenderError : std::runtime_error
 {
     using std::runtime_error::runtime_error;
 };
+
+// A name's bytes as the framework's string holds them, UTF-8 or not (its constructors from a C
+// or standard string decode and encode them again, which changes or overruns other bytes).
+juce::String fromBytes (const std::string& bytes);
 
 // Creates the first plug-in class of a .vst3 bundle, with every bus enabled, not yet prepared:
 // settings made now are in force from the first sample once it is prepared (the strip settles
