@@ -192,6 +192,40 @@ close_session ()
 EOF
 } > "$work/check.lua"
 
+# After session_lua: the parameters' `labels` and `index` (by label), `values (proc)`, the host's
+# view of every parameter, and `compare (now, expected, what)`, which prints each value that differs
+# from the expected one and returns how many do; messages begin with $1 and the Lua `mode`.
+values_lua() {
+    cat << EOF
+local labels, index = {}, {}
+for i = 0, count - 1 do
+  labels[i] = plugin:parameter_label (i)
+  index[labels[i]] = i
+end
+
+local function values (proc)
+  local v = {}
+  for i = 0, count - 1 do
+    v[i] = ARDOUR.LuaAPI.get_processor_param (proc, i, true)
+  end
+  return v
+end
+
+local function compare (now, expected, what)
+  local n = 0
+  for i = 0, count - 1 do
+    if math.abs (now[i] - expected[i]) > 1e-4 then
+      n = n + 1
+      print (string.format ("$1 %s: %s, %2d \"%s\" is %.4f, expected %.4f", mode, what, i, labels[i],
+                            now[i], expected[i]))
+    end
+  end
+  return n
+end
+
+EOF
+}
+
 # A factory program in a session of its own (a third session closed in one ardour7-lua run hung):
 # "on" selects it with the plug-in running; "off" first notes the program's values and level with
 # the plug-in running, then selects another program, switches the plug-in off, selects the program
@@ -204,31 +238,9 @@ local programName = "KEYS- Tb 303 Overdrive" -- 6 dB below "Default" with this s
 EOF
     session_lua "$work/program-$mode" program
     cat << EOF
-local labels = {}
-for i = 0, count - 1 do labels[i] = plugin:parameter_label (i) end
-
--- The host's view of every parameter.
-local function values (proc)
-  local v = {}
-  for i = 0, count - 1 do
-    v[i] = ARDOUR.LuaAPI.get_processor_param (proc, i, true)
-  end
-  return v
-end
-
--- Prints each value that differs from the expected one; returns how many do.
-local function compare (now, expected, what)
-  local n = 0
-  for i = 0, count - 1 do
-    if math.abs (now[i] - expected[i]) > 1e-4 then
-      n = n + 1
-      print (string.format ("program %s: %s, %2d \"%s\" is %.4f, expected %.4f", mode, what, i, labels[i],
-                            now[i], expected[i]))
-    end
-  end
-  return n
-end
-
+EOF
+    values_lua program
+    cat << EOF
 -- As a user picks a program: from the host's preset list.
 local function select (name)
   local preset = plugin:preset_by_label (name)
@@ -330,33 +342,9 @@ local presetName = "Corvex check"
 EOF
     session_lua "$work/preset-$mode" preset
     cat << EOF
-local labels, index = {}, {}
-for i = 0, count - 1 do
-  labels[i] = plugin:parameter_label (i)
-  index[labels[i]] = i
-end
-
-local function values (proc)
-  local v = {}
-  for i = 0, count - 1 do
-    v[i] = ARDOUR.LuaAPI.get_processor_param (proc, i, true)
-  end
-  return v
-end
-
--- Prints each value that differs from the preset's; returns how many do.
-local function compare (now, expected, what)
-  local n = 0
-  for i = 0, count - 1 do
-    if math.abs (now[i] - expected[i]) > 1e-4 then
-      n = n + 1
-      print (string.format ("preset %s: %s, %2d \"%s\" is %.4f, expected %.4f", mode, what, i, labels[i],
-                            now[i], expected[i]))
-    end
-  end
-  return n
-end
-
+EOF
+    values_lua preset
+    cat << EOF
 -- Ardour shows a loaded preset once it has re-read the values: waits up to 20 s for its view to
 -- be the preset's, then compares.
 local function settled (expected, what)
