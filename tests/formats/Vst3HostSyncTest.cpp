@@ -331,6 +331,54 @@ TEST (Vst3HostOrder, LinkMirrorReachesAHostReadingOnlyEditsAndRereads)
     EXPECT_TRUE (host.viewReads (kOutputLevel, 1.0f - 0.7f));
 }
 
+// A host hands the strip's output parameter changes back to the controller; the framework's own
+// host does so later, from its message loop, after a restore made since, or while a block that
+// made a newer report still runs. A report handed back is not a value of the host's: the
+// processor keeps the value in force, and the host's view is told it, playing or not.
+TEST (Vst3HostOrder, ReportHandedBackLateLeavesTheValueInForce)
+{
+    struct Case
+    {
+        const char* meanwhile;
+        std::function<void (Instance&, bool playing)> change;
+        double inForce;
+    };
+
+    const Case cases[] {
+        { "restore", [] (Instance& host, bool) { host.setState (stateWith (0.6)); }, 0.6 },
+        { "newer report", [] (Instance& host, bool playing)
+          {
+              host.queueForProcessing (kInputGain, 0.2);
+              host.process (kBlock, playing);
+          }, 0.8 },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool playing : { false, true })
+        {
+            Instance host (module());
+            host.setActive (true);
+            host.queueForProcessing (kLink, 1.0);
+            host.queueForProcessing (kInputGain, 0.7);
+            host.process (kBlock, playing);
+            const auto report = host.view()[kOutputLevel];
+            ASSERT_FLOAT_EQ ((float) report, 0.3f) << "the Link mirror's output parameter change";
+
+            c.change (host, playing);
+            host.handBack (kOutputLevel, report);
+
+            const auto name = std::string (c.meanwhile) + (playing ? ", playing" : "");
+            EXPECT_FLOAT_EQ ((float) host.controllerValue (kOutputLevel), (float) c.inForce) << name;
+            EXPECT_FLOAT_EQ ((float) host.view()[kOutputLevel], (float) c.inForce) << name;
+
+            Instance saved (module());
+            saved.setState (host.getState());
+            EXPECT_FLOAT_EQ ((float) saved.view()[kOutputLevel], (float) c.inForce) << name;
+        }
+    }
+}
+
 // The plug-in calls the host's component handler only on the host's thread or inside the
 // host's own calls, and nothing it asks outlives the instance: a host torn down right after a
 // change made while the plug-in was off hears nothing more from it, also while the plug-in's

@@ -354,6 +354,14 @@ public:
         controller->setParamNormalized (id, value);
     }
 
+    // A value the processor reported as an output parameter change, handed to the controller as
+    // the protocol asks of a host (the framework's own host does so later, from its message loop).
+    void handBack (Vst::ParamID id, double value)
+    {
+        const HostCall call;
+        controller->setParamNormalized (id, value);
+    }
+
     // The host's own set, handed to the processor with the next process call (and, by the
     // Ardour-modelled handler, to the controller at its next re-read).
     void queueForProcessing (Vst::ParamID id, double value)

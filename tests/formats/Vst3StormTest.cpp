@@ -182,6 +182,11 @@ TEST (Vst3Storm, HostChangesAudioAndAnOpenEditorTogether)
             }
         });
 
+        // The host goes on playing. A block that ran through the last changes may still have set
+        // a value the host had before, and the host holds the newer one for its next block; the
+        // message loop no longer runs, so the second of these blocks starts after every change.
+        audio.awaitBlocks (2);
+
         EXPECT_TRUE (audio.finite);
     }
 
@@ -197,6 +202,9 @@ TEST (Vst3Storm, HostChangesAudioAndAnOpenEditorTogether)
 // restore runs at the same time. The automated gain itself is not compared: the framework's host
 // also hands each automated value to the controller from its message loop, later, and one handed
 // over after a restore sets the processor back to it while the host's view keeps the restore's.
+// The mirror of such a late value is an edit made while a block may run: the host holds it for
+// its next process call, and the block still sets the host's earlier value. So the host goes on
+// playing, without automation, until a block has started after the last edit, as a host does.
 TEST (Vst3Storm, LinkedGainAutomationWhileTheHostRestores)
 {
     auto plugin = renderhost::loadVst3 (bundle, kSampleRate, kBlockSize);
@@ -211,9 +219,18 @@ TEST (Vst3Storm, LinkedGainAutomationWhileTheHostRestores)
 
     {
         juce::Random automation (0x11a7);
-        AudioThread audio (*plugin, [&] { parameters[0]->setValue (automation.nextFloat()); });
+        std::atomic<bool> automating { true };
+        AudioThread audio (*plugin, [&]
+        {
+            if (automating)
+                parameters[0]->setValue (automation.nextFloat());
+        });
         juce::Random random (0x5703);
         storm (audio, random, [&] { saveOrRestore (*plugin, states, random.nextBool(), random); });
+
+        // The message loop no longer runs: the second of these blocks starts after every edit.
+        automating = false;
+        audio.awaitBlocks (2);
 
         EXPECT_TRUE (audio.finite);
     }
