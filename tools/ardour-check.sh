@@ -95,7 +95,8 @@ grep -o "$info_tag [^>]*" <<< "$scan" | sed 's/^/scanner: /'
 
 # The start of every Lua check: a new session (folder $1, name $2) on the dummy backend, with a
 # track holding a 1 kHz sine generator and then the plug-in (`strip`, its `plugin` and the
-# `count` of its parameters), and `level ()` to read the track's meter.
+# `count` of its parameters), `level ()` to read the track's meter, and `reopen ()`, which saves,
+# closes and reopens the session and finds the track and the plug-in again (false without it).
 session_lua() {
     cat << EOF
 AudioEngine:set_backend ("None (Dummy)", "", "")
@@ -128,6 +129,17 @@ local function level ()
   ARDOUR.LuaAPI.usleep (800000)
   return track:peak_meter ():meter_level (0, ARDOUR.MeterType.MeterPeak),
          track:peak_meter ():meter_level (1, ARDOUR.MeterType.MeterPeak)
+end
+
+local function reopen ()
+  Session:save_state ("", false, false, false, false, false)
+  close_session ()
+  load_session ("$1", "$2")
+  track = Session:route_by_name ("strip"):to_track ()
+  strip = track:nth_plugin (1)
+  if strip:isnil () then return false end
+  plugin = strip:to_insert ():plugin (0)
+  return true
 end
 EOF
 }
@@ -164,19 +176,13 @@ ARDOUR.LuaAPI.usleep (200000)
 local orderL = level ()
 
 -- The session keeps the plug-in's state; reopened, the plug-in must hold the same values.
-Session:save_state ("", false, false, false, false, false)
-close_session ()
-load_session ("$work/session", "check")
-local reopened = Session:route_by_name ("strip"):to_track ()
-local restored = reopened:nth_plugin (1)
 local reopenedL = 0
 local link, output, order = -1, -1, -1
-if not restored:isnil () then
-  link = ARDOUR.LuaAPI.get_processor_param (restored, 2, true)
-  output = ARDOUR.LuaAPI.get_processor_param (restored, 1, true)
-  order = ARDOUR.LuaAPI.get_processor_param (restored, 61, true)
+if reopen () then
+  link = ARDOUR.LuaAPI.get_processor_param (strip, 2, true)
+  output = ARDOUR.LuaAPI.get_processor_param (strip, 1, true)
+  order = ARDOUR.LuaAPI.get_processor_param (strip, 61, true)
   ARDOUR.LuaAPI.usleep (1200000)
-  track = reopened
   reopenedL = level ()
 end
 
@@ -193,8 +199,9 @@ EOF
 } > "$work/check.lua"
 
 # After session_lua: the parameters' `labels` and `index` (by label), `values (proc)`, the host's
-# view of every parameter, and `compare (now, expected, what)`, which prints each value that differs
-# from the expected one and returns how many do; messages begin with $1 and the Lua `mode`.
+# view of every parameter, `differing (now, expected)`, how many values differ from the expected
+# ones, and `compare (now, expected, what)`, which prints each of them too; messages begin with $1
+# and the Lua `mode`.
 values_lua() {
     cat << EOF
 local labels, index = {}, {}
@@ -209,6 +216,14 @@ local function values (proc)
     v[i] = ARDOUR.LuaAPI.get_processor_param (proc, i, true)
   end
   return v
+end
+
+local function differing (now, expected)
+  local n = 0
+  for i = 0, count - 1 do
+    if math.abs (now[i] - expected[i]) > 1e-4 then n = n + 1 end
+  end
+  return n
 end
 
 local function compare (now, expected, what)
@@ -237,8 +252,6 @@ local mode = "$mode"
 local programName = "KEYS- Tb 303 Overdrive" -- 6 dB below "Default" with this sine
 EOF
     session_lua "$work/program-$mode" program
-    cat << EOF
-EOF
     values_lua program
     cat << EOF
 -- As a user picks a program: from the host's preset list.
@@ -251,17 +264,6 @@ local function select (name)
   local loaded = plugin:load_preset (preset)
   ARDOUR.LuaAPI.usleep (1200000)
   return loaded and plugin:last_preset ().label == name
-end
-
-local function reopen ()
-  Session:save_state ("", false, false, false, false, false)
-  close_session ()
-  load_session ("$work/program-$mode", "program")
-  track = Session:route_by_name ("strip"):to_track ()
-  strip = track:nth_plugin (1)
-  if strip:isnil () then return false end
-  plugin = strip:to_insert ():plugin (0)
-  return true
 end
 
 ARDOUR.LuaAPI.usleep (1200000) -- the generator fades in over a second
@@ -341,19 +343,13 @@ local mode = "$mode"
 local presetName = "Corvex check"
 EOF
     session_lua "$work/preset-$mode" preset
-    cat << EOF
-EOF
     values_lua preset
     cat << EOF
 -- Ardour shows a loaded preset once it has re-read the values: waits up to 20 s for its view to
 -- be the preset's, then compares.
 local function settled (expected, what)
   for _ = 1, 100 do
-    local now, same = values (strip), true
-    for i = 0, count - 1 do
-      if math.abs (now[i] - expected[i]) > 1e-4 then same = false end
-    end
-    if same then break end
+    if differing (values (strip), expected) == 0 then break end
     ARDOUR.LuaAPI.usleep (200000)
   end
   return compare (values (strip), expected, what)
@@ -381,10 +377,7 @@ local ok = record.valid and record.user
 
 set ({ { "Pre. Output level", 0.6 }, { "Comp. Output", 0.6 }, { "EQ Hi boost", 0 }, { "Order", 0 } })
 local changedL = level ()
-local now, changed = values (strip), 0
-for i = 0, count - 1 do
-  if math.abs (now[i] - saved[i]) > 1e-4 then changed = changed + 1 end
-end
+local changed = differing (values (strip), saved)
 ok = ok and changed == 4 and math.abs (changedL - savedL) > 1
 
 if mode == "off" then
@@ -413,12 +406,7 @@ print (string.format ("preset %s: loaded after %d changes: %d of %d values diffe
                       mode, changed, differ, count, loadedL, loadedR, changedL))
 ok = ok and differ == 0 and math.abs (loadedL - savedL) < 1 and math.abs (loadedR - savedR) < 1
 
-Session:save_state ("", false, false, false, false, false)
-close_session ()
-load_session ("$work/preset-$mode", "preset")
-track = Session:route_by_name ("strip"):to_track ()
-strip = track:nth_plugin (1)
-if strip:isnil () then
+if not reopen () then
   print ("RESULT FAIL: the reopened session has no plug-in")
   close_session ()
   return
@@ -448,12 +436,8 @@ local index = {}
 for i = 0, count - 1 do index[plugin:parameter_label (i)] = i end
 
 local function reopened (i)
-  Session:save_state ("", false, false, false, false, false)
-  close_session ()
-  load_session ("$work/sync-$mode", "sync")
-  local proc = Session:route_by_name ("strip"):to_track ():nth_plugin (1)
-  if proc:isnil () then return -1 end
-  return ARDOUR.LuaAPI.get_processor_param (proc, i, true)
+  if not reopen () then return -1 end
+  return ARDOUR.LuaAPI.get_processor_param (strip, i, true)
 end
 
 ARDOUR.LuaAPI.usleep (1200000) -- the generator fades in over a second
