@@ -207,12 +207,21 @@ TEST_P (Vst3Handler, NeverCalledAgainWhileACallIntoItRunsAndTheLastRereadSeesEve
 
     // A request the plug-in sends from a thread of its own after Ardour's preset load comes
     // when it comes: the host's view settles on the controller's values. The bound ends a miss.
+    // Where another thread made calls too (the host's second thread, the plug-in's own), what
+    // one of them kept while another's call into the handler ran may wait for the host's next
+    // call (a call sends only a bounded amount of other threads' work, and the plug-in's own
+    // thread sends nothing but its request): the host goes on making calls on its thread, once
+    // no call into its handler runs.
+    const auto otherThreads = c.secondThread || c.namedArdour;
     auto settled = [&]
     {
         for (int waited = 0; waited < 60000; waited += 10)
         {
             if (same (host.lastView(), host.controllerValues()))
                 return true;
+
+            if (otherThreads && host.host()->idle())
+                host.setFromController (kLink, 1.0);
 
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         }
