@@ -415,6 +415,12 @@ TEST (Vst3HandlerArdour, UserPresetLoadAsksForTheRereadOnlyOnceTheLoadHasReturne
 
         set (host, active, kInputGain, 0.8);
         set (host, active, kCompInput, 0.1);
+
+        // The host hands its sets to the processor with the next block, long before a user can
+        // pick a preset. Held over the load instead, they would be the host's newer values.
+        if (active)
+            host.process (kBlock, true);
+
         host.loadPreset (preset);
 
         if (active)
