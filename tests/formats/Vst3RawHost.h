@@ -620,9 +620,14 @@ private:
     void setView (Vst::ParamID id, double value)
     {
         if (id < (Vst::ParamID) kNumParameters)
+        {
             hostView[(size_t) id] = value;
+            ++viewWrites[(size_t) id];
+        }
         else if (id == programId)
+        {
             shownProgram = value;
+        }
     }
 
     // Like hosts, one value per parameter waits for the next process call: the latest.
@@ -635,18 +640,29 @@ private:
         queued.emplace_back (id, value);
     }
 
-    // A re-read also brings the values waiting for the processor up to date.
+    // A re-read also brings the values waiting for the processor up to date. Like a host with one
+    // view for all its threads, it leaves a value another thread set or was told while it read:
+    // that one is newer.
     void reread()
     {
+        std::array<unsigned, kNumParameters> before {};
+        {
+            const std::lock_guard<std::mutex> lock (viewLock);
+            before = viewWrites;
+        }
+
         const auto values = controllerValues();
         const auto program = programId != Vst::kNoParamId ? controllerValue (programId) : 0.0;
         const std::lock_guard<std::mutex> lock (viewLock);
-        hostView = values;
         shownProgram = program;
+
+        for (size_t i = 0; i < values.size(); ++i)
+            if (viewWrites[i] == before[i])
+                hostView[i] = values[i];
 
         for (auto& change : queued)
             if (change.first < (Vst::ParamID) kNumParameters)
-                change.second = values[(size_t) change.first];
+                change.second = hostView[(size_t) change.first];
     }
 
     friend struct HostSide;
@@ -813,6 +829,7 @@ private:
 
     std::mutex viewLock;
     std::array<double, kNumParameters> hostView {};
+    std::array<unsigned, kNumParameters> viewWrites {};
     double shownProgram = 0.0;
     std::atomic<int> answersLeft { 0 };
     std::atomic<Answer> answerKind { Answer::none };
