@@ -126,9 +126,12 @@ void make (Instance& host, Change change, bool active, const std::vector<char>& 
             host.selectProgram (kProgram);
             break;
 
+        // A gain no set of the second thread's, nor its Link mirror, can have made already: a set
+        // that changed nothing would ask for no re-read, and the value held for the controller
+        // would wait for the host's next one.
         case Change::linkedGain:
             host.queueForProcessing (kOutputLevel, 0.4);
-            set (host, active, kInputGain, 0.7);
+            set (host, active, kInputGain, 0.8);
             break;
 
         case Change::restore:
@@ -178,9 +181,6 @@ TEST_P (Vst3Handler, NeverCalledAgainWhileACallIntoItRunsAndTheLastRereadSeesEve
         host.setActive (true);
         host.process (kBlock, true);
     }
-
-    const int setsBefore = host.setsMade();
-    const int rereadsBefore = host.host()->rereadRequests.load();
 
     std::atomic<bool> changing { true };
     std::thread other;
@@ -242,8 +242,9 @@ TEST_P (Vst3Handler, NeverCalledAgainWhileACallIntoItRunsAndTheLastRereadSeesEve
     std::cerr << text;
     EXPECT_EQ (host.host()->overlappingCalls.load(), 0) << "calls made while one into the handler ran";
     EXPECT_EQ (text.find ("JUCE Assertion failure"), std::string::npos) << text;
-    EXPECT_LE (host.host()->rereadRequests.load() - rereadsBefore, host.setsMade() - setsBefore)
-        << "more re-read requests than host calls";
+    // Counted from the instance's first state on: under Ardour's name the request that follows
+    // it comes from the plug-in's thread, when it comes.
+    EXPECT_LE (host.host()->rereadRequests.load(), host.setsMade()) << "more re-read requests than host calls";
 
     EXPECT_EQ (host.host()->offThreadEdits.load(), 0) << "edits or gestures made outside the host's calls and thread";
     EXPECT_EQ (host.host()->deadlockingRequests.load(), 0) << "requests the handler's own lock would wait on";

@@ -288,6 +288,7 @@ public:
         // The host brings its controller in line with the component, then reads every value.
         auto state = getState();
         MemoryStream stream (state.data(), (TSize) state.size());
+        ++hostSets;
         controller->setComponentState (&stream);
         reread();
     }
