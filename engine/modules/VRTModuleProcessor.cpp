@@ -286,6 +286,22 @@ void VRTModuleProcessor::applyPendingChanges() noexcept
             if (isPending (i, slot) && ! isAfter (sequenceOf (slot), programTicket))
                 markApplied (i, sequenceOf (slot));
         }
+
+        // A change made after the program may be in force already: an earlier block took it
+        // when the program was parked between that block's look for a program and its look for
+        // values. It stays in force over the program.
+        for (int i = 0; i < juce::jmin (maxModuleParameters, getNumModuleParameters()); ++i)
+        {
+            const auto ticket = appliedTickets[(size_t) i];
+
+            if (ticket <= (parked >> 8))
+                continue;
+
+            const auto slot = parkedSlots[(size_t) i].load (std::memory_order_acquire);
+
+            if (sequenceOf (slot) == (juce::uint32) ticket)
+                applyValue (i, valueOf (slot));
+        }
     }
 
     const auto mask = parkedMask.exchange (0, std::memory_order_acq_rel);
