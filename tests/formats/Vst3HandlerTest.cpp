@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
+#include <limits>
 #include <unistd.h>
 
 namespace
@@ -436,6 +437,147 @@ TEST (Vst3HandlerArdour, UserPresetLoadAsksForTheRereadOnlyOnceTheLoadHasReturne
     }
 }
 
+namespace
+{
+// A user preset and every value it holds, as the controller reads them once it is loaded.
+struct Preset
+{
+    std::vector<char> state;
+    std::array<double, vst3_raw::kNumParameters> values;
+};
+
+Preset presetWithValues()
+{
+    Instance source (module());
+    source.setFromController (kLink, 1.0);
+    source.setFromController (kInputGain, 0.2);
+    source.setFromController (kCompInput, 0.6);
+    return { source.getState(), source.controllerValues() };
+}
+
+// Values a host set from outside its GUI (automation, a control surface, a script) and has not
+// handed the controller yet: those of parameters whose set asks the host to re-read values, and
+// every value at once.
+struct Pending
+{
+    const char* name;
+    std::vector<std::pair<Steinberg::Vst::ParamID, double>> values;
+};
+
+std::vector<Pending> pendingCases()
+{
+    constexpr Steinberg::Vst::ParamID kOrder = 61;
+    Pending every { "every value", {} };
+
+    for (Steinberg::Vst::ParamID id = 0; id < (Steinberg::Vst::ParamID) vst3_raw::kNumParameters; ++id)
+        every.values.emplace_back (id, id % 2 == 0 ? 0.9 : 0.1);
+
+    return { { "Input gain", { { kInputGain, 0.8 } } }, { "Comp. Input", { { kCompInput, 0.1 } } },
+             { "Order", { { kOrder, 1.0 } } }, every };
+}
+
+// The host's view, what the controller reads and (once on and playing) what the processor holds
+// are the preset's.
+void expectPresetWins (Instance& host, const Preset& preset, bool active)
+{
+    EXPECT_TRUE (viewSettles (host));
+
+    if (! active)
+        host.setActive (true);
+
+    for (int block = 0; block < 2; ++block)
+        host.process (kBlock, true);
+
+    const auto view = host.lastView();
+    const auto values = host.controllerValues();
+
+    for (size_t i = 0; i < view.size(); ++i)
+    {
+        EXPECT_EQ ((float) view[i], (float) preset.values[i]) << "parameter " << i << ": the host shows another value";
+        EXPECT_EQ ((float) values[i], (float) preset.values[i]) << "parameter " << i << ": the plug-in holds another value";
+    }
+}
+} // namespace
+
+// Inside its user-preset load, under its lock, Ardour re-reads every value and hands the
+// controller each value it still held for it: the value the controller holds. No request goes out
+// on that thread (Ardour would wait for good), and the preset wins.
+TEST (Vst3HandlerArdour, ValuesPendingForTheControllerAskNothingInsideThePresetLoad)
+{
+    const Watchdog watchdog ("pending values");
+    const auto preset = presetWithValues();
+
+    for (const auto& pending : pendingCases())
+    {
+        for (bool active : { false, true })
+        {
+            SCOPED_TRACE (std::string (pending.name) + (active ? ", on" : ", off"));
+            CapturedStderr captured;
+            Instance host (module(), {}, { true, true });
+
+            if (active)
+                activate (host);
+
+            for (auto [id, value] : pending.values)
+                host.queueForProcessing (id, value);
+
+            // Playing, the host's blocks hand the values to the processor long before a user
+            // picks a preset.
+            if (active)
+                host.process (kBlock, true);
+
+            host.loadPreset (preset.state);
+
+            EXPECT_EQ (host.host()->deadlockingRequests.load(), 0) << "a request inside the preset load waits for good in Ardour";
+            expectPresetWins (host, preset, active);
+            EXPECT_EQ (host.host()->overlappingCalls.load(), 0);
+            EXPECT_EQ (captured.text().find ("JUCE Assertion failure"), std::string::npos) << captured.text();
+        }
+    }
+}
+
+// The request deferred after the restore goes out from the plug-in's thread while Ardour still
+// holds its lock, and waits there; Ardour's thread goes on with its re-read and hands the
+// controller the values it held. No call of Ardour's waits for the plug-in's thread (the watchdog
+// takes both threads' stacks on a hang), and the preset wins.
+TEST (Vst3HandlerArdour, DeferredRequestWaitingInThePresetLoadHoldsNoCallOfTheHost)
+{
+    const Watchdog watchdog ("request waiting in the preset load");
+    const auto preset = presetWithValues();
+    const auto every = pendingCases().back();
+
+    for (bool active : { false, true })
+    {
+        SCOPED_TRACE (active ? "on" : "off");
+        Instance host (module(), {}, { true, true });
+        const auto hostThread = std::this_thread::get_id();
+        Signal inside;
+
+        host.duringRestart = [&] (Steinberg::int32)
+        {
+            if (std::this_thread::get_id() != hostThread)
+                inside.set();
+        };
+
+        if (active)
+            activate (host);
+
+        for (auto [id, value] : every.values)
+            host.queueForProcessing (id, value);
+
+        if (active)
+            host.process (kBlock, true);
+
+        host.loadPreset (preset.state, [&]
+        {
+            EXPECT_TRUE (inside.await()) << "no request from the plug-in's thread while the host holds its lock";
+        });
+
+        EXPECT_EQ (host.host()->deadlockingRequests.load(), 0);
+        expectPresetWins (host, preset, active);
+    }
+}
+
 // With Ardour's preset load the re-read request goes out from the plug-in's own thread. An edit
 // the plug-in keeps meanwhile (the Link mirror of a gain the host sets while that request is
 // inside the handler) goes out on the host's thread, with its next call: the plug-in's thread
@@ -590,13 +732,13 @@ TEST (Vst3HandlerAnswer, ProgramRefusedAfterARestoreReturnsTheHostsView)
 namespace
 {
 // A handler counted as COM objects are, freed with its last reference, that records being freed
-// while one of its calls runs.
+// while one of its calls runs, and the calls that start once the host has replaced it.
 struct CountedHandler final : Steinberg::Vst::IComponentHandler
 {
     struct Record
     {
-        std::atomic<int> inside { 0 };
-        std::atomic<bool> freedInsideACall { false };
+        std::atomic<int> inside { 0 }, callsAfterReplaced { 0 };
+        std::atomic<bool> freedInsideACall { false }, replaced { false };
     };
 
     explicit CountedHandler (Steinberg::Vst::IComponentHandler& hostIn) : host (hostIn) {}
@@ -627,9 +769,15 @@ struct CountedHandler final : Steinberg::Vst::IComponentHandler
         return (Steinberg::uint32) left;
     }
 
-    Steinberg::tresult PLUGIN_API beginEdit (Steinberg::Vst::ParamID id) override { return host.beginEdit (id); }
-    Steinberg::tresult PLUGIN_API endEdit (Steinberg::Vst::ParamID id) override { return host.endEdit (id); }
-    Steinberg::tresult PLUGIN_API performEdit (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue v) override { return host.performEdit (id, v); }
+    Steinberg::tresult PLUGIN_API beginEdit (Steinberg::Vst::ParamID id) override { return count(), host.beginEdit (id); }
+    Steinberg::tresult PLUGIN_API endEdit (Steinberg::Vst::ParamID id) override { return count(), host.endEdit (id); }
+    Steinberg::tresult PLUGIN_API performEdit (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue v) override { return count(), host.performEdit (id, v); }
+
+    void count() const
+    {
+        if (record->replaced)
+            ++record->callsAfterReplaced;
+    }
 
     // Waits inside the call for the host to let go of the handler, then reads a member: freed
     // meanwhile, AddressSanitizer reports it.
@@ -637,6 +785,7 @@ struct CountedHandler final : Steinberg::Vst::IComponentHandler
     {
         const auto kept = record;
         auto& forward = host;
+        count();
         ++kept->inside;
 
         if (duringRestart)
@@ -688,4 +837,137 @@ TEST (Vst3HandlerArdour, HandlerReplacedWhileTheDeferredRequestRunsLivesToTheCal
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
 
     EXPECT_FALSE (record->freedInsideACall.load()) << "the handler was freed while the plug-in's call into it ran";
+}
+
+namespace
+{
+// How the host takes the plug-in down while a call of the plug-in's into its handler runs: from
+// another thread while the request deferred after Ardour's preset load waits in the handler;
+// from inside that request, on the plug-in's thread; or on its own thread from inside the first
+// of a program's edits, replacing its handler only.
+enum class TakenDown { fromAnotherThread, insideTheRequest, insideAnEdit };
+
+// The calls a host may make from inside its handler once it has terminated the controller:
+// each gives a neutral result.
+void expectNeutralAfterTerminate (Instance& host, std::vector<char> state)
+{
+    auto& controller = host.editController();
+    Steinberg::Vst::ParameterInfo info {};
+    Steinberg::Vst::String128 text {};
+    Steinberg::MemoryStream stream (state.data(), (Steinberg::TSize) state.size());
+
+    EXPECT_EQ (controller.getParameterCount(), 0);
+    EXPECT_NE (controller.getParameterInfo (0, info), Steinberg::kResultOk);
+    EXPECT_EQ (controller.getParamNormalized (kInputGain), 0.0);
+    EXPECT_NE (controller.getParamStringByValue (kInputGain, 0.5, text), Steinberg::kResultOk);
+    EXPECT_NE (controller.setParamNormalized (kInputGain, 0.5), Steinberg::kResultOk);
+    EXPECT_NE (controller.setComponentState (&stream), Steinberg::kResultOk);
+    EXPECT_EQ (controller.createView (Steinberg::Vst::ViewType::kEditor), nullptr);
+}
+} // namespace
+
+// Ardour takes the plug-in down (its handler replaced by none, the controller terminated) while
+// the plug-in calls its handler: no call into the old handler starts once it was replaced, none
+// runs when terminate() returns, and what the host calls from inside its handler after that gives
+// a neutral result. Run under AddressSanitizer, a use of what the host let go shows.
+TEST (Vst3HandlerArdour, TakenDownWhileThePluginCallsItsHandler)
+{
+    const Watchdog watchdog ("taken down");
+
+    for (auto way : { TakenDown::fromAnotherThread, TakenDown::insideTheRequest, TakenDown::insideAnEdit })
+    {
+        SCOPED_TRACE ((int) way);
+        CapturedStderr captured;
+        Instance host (module(), {}, { true, true });
+        const auto state = host.getState();
+        auto* handler = new CountedHandler (*host.host());
+        const auto record = handler->record;
+        host.installHandler (handler);
+        const auto hostThread = std::this_thread::get_id();
+        Signal inside, replaced;
+        std::atomic<int> runningWhenTerminated { -1 };
+        std::atomic<bool> once { false };
+
+        const auto takeDown = [&]
+        {
+            host.installHandler (nullptr);
+            record->replaced = true;
+            replaced.set();
+
+            if (way != TakenDown::insideAnEdit)
+            {
+                host.editController().terminate();
+                runningWhenTerminated = record->inside.load() - (way == TakenDown::insideTheRequest ? 1 : 0);
+            }
+        };
+
+        handler->duringRestart = [&]
+        {
+            if (std::this_thread::get_id() == hostThread || once.exchange (true))
+                return;
+
+            if (way == TakenDown::insideTheRequest)
+            {
+                takeDown();
+                expectNeutralAfterTerminate (host, state);
+                return;
+            }
+
+            // Taken down meanwhile: this call ends once the other thread has replaced the
+            // handler, when terminate() may be under way.
+            inside.set();
+            replaced.await();
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            host.controllerValue (kInputGain);
+            host.setFromController (kCompInput, 0.3);
+        };
+
+        host.setFromController (kLink, 1.0);
+
+        if (way == TakenDown::insideAnEdit)
+        {
+            activate (host);
+            host.duringEdit = [&] (Steinberg::Vst::ParamID, double)
+            {
+                if (! once.exchange (true))
+                    takeDown();
+            };
+
+            host.selectProgram (kProgram);
+            ASSERT_TRUE (once.load()) << "no edit";
+        }
+        else
+        {
+            host.selectProgram (kProgram);
+
+            if (way == TakenDown::fromAnotherThread)
+            {
+                ASSERT_TRUE (inside.await()) << "no request after the preset load";
+                std::thread (takeDown).join();
+            }
+
+            for (int waited = 0; runningWhenTerminated.load() < 0 && waited < 60000; waited += 5)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+            EXPECT_EQ (runningWhenTerminated.load(), 0) << "a call into the handler still ran when terminate() returned";
+        }
+
+        EXPECT_EQ (record->callsAfterReplaced.load(), 0) << "calls into the handler after the host replaced it";
+        handler->release();
+        const auto text = captured.text();
+        EXPECT_EQ (text.find ("JUCE Assertion failure"), std::string::npos) << text;
+    }
+}
+
+// A parameter index outside the controller's list is refused, not read.
+TEST (Vst3RawController, ParameterInfoOutsideTheListIsRefused)
+{
+    Instance host (module());
+    auto& controller = host.editController();
+    Steinberg::Vst::ParameterInfo info {};
+
+    for (auto index : { -1, controller.getParameterCount(), std::numeric_limits<Steinberg::int32>::max() })
+        EXPECT_EQ (controller.getParameterInfo (index, info), Steinberg::kInvalidArgument) << index;
+
+    EXPECT_EQ (controller.getParameterInfo (0, info), Steinberg::kResultOk);
 }

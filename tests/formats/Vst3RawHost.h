@@ -137,7 +137,7 @@ enum class Answer { none, setEveryValueBack, reselectShownProgram, restore };
 // it still holds for it (a value the host set that the controller was not given yet), one
 // setParamNormalized per value, while it holds that lock. Named as Ardour names itself, it also
 // holds that lock through a preset load (setting the program-change parameter, or a user preset:
-// the component's state, then the controller's).
+// the component's state, then the controller's, then a re-read of its own).
 struct Handler
 {
     bool ardourModel = false;
@@ -463,8 +463,11 @@ public:
     }
 
     // A user preset as Ardour loads it: the component's state, then the controller's, under the
-    // Ardour-modelled handler's lock when named Ardour; no re-read of the host's own.
-    void loadPreset (std::vector<char> bytes)
+    // Ardour-modelled handler's lock when named Ardour. Modelled on Ardour, the host then re-reads
+    // every value, still under that lock: its view of each value that changed becomes the
+    // controller's, and where it held a value for the controller it now hands over that one, the
+    // value the controller holds. afterRestore runs under the lock before that re-read.
+    void loadPreset (std::vector<char> bytes, const std::function<void()>& afterRestore = {})
     {
         const HostCall call;
         hostSets += 2;
@@ -480,6 +483,12 @@ public:
         expectOk (component->setState (&stream));
         stream.seek (0, IBStream::kIBSeekSet, nullptr);
         controller->setComponentState (&stream);
+
+        if (afterRestore)
+            afterRestore();
+
+        if (handler.ardourModel && handler.namedArdour)
+            rereadAfterLoad();
 
         if (handler.namedArdour)
             handlerLockOwner = std::thread::id();
@@ -558,6 +567,9 @@ public:
         const HostCall call;
         return controller->createView (Vst::ViewType::kEditor);
     }
+
+    // The controller, for calls a test makes as a host would (terminate() among them).
+    Vst::IEditController& editController() const { return *controller; }
 
     // The host's side of the handler, which the host keeps after the instance is gone.
     std::shared_ptr<HostSide> host() const { return hostSide; }
@@ -749,6 +761,36 @@ private:
                 MemoryStream stream (state.data(), (TSize) state.size());
                 controller->setComponentState (&stream);
                 break;
+            }
+        }
+    }
+
+    // Ardour's re-read inside its preset load (its shadow of every value), under the lock.
+    void rereadAfterLoad()
+    {
+        for (Vst::ParamID id = 0; id < (Vst::ParamID) kNumParameters; ++id)
+        {
+            const auto value = controllerValue (id);
+            auto handOver = false;
+            {
+                const std::lock_guard<std::mutex> lock (viewLock);
+
+                if ((float) hostView[(size_t) id] == (float) value)
+                    continue;
+
+                setView (id, value);
+                handOver = forController.erase (id) > 0;
+
+                for (auto& change : queued)
+                    if (change.first == id)
+                        change.second = value;
+            }
+
+            if (handOver)
+            {
+                const HostCall call;
+                ++hostSets;
+                controller->setParamNormalized (id, value);
             }
         }
     }
