@@ -376,10 +376,17 @@ public:
     }
 
     // One process call on the calling thread: numSamples of a sine (none: a parameter flush),
-    // with the queued changes; returns the output's left channel.
+    // with the queued changes; returns the output's left channel. The Ardour-modelled host
+    // processes no block while its lock is held on another thread (a re-read, a preset load):
+    // the block waits for it.
     std::vector<float> process (int numSamples, bool playing = false)
     {
         const HostCall call;
+        std::unique_lock<std::mutex> noReread (handlerLock, std::defer_lock);
+
+        if (handler.ardourModel && handlerLockOwner.load() != std::this_thread::get_id())
+            noReread.lock();
+
         ParameterChanges in, out;
 
         {
