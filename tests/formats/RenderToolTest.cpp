@@ -21,8 +21,10 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <pty.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -109,8 +111,9 @@ public:
         sigemptyset (&none);
         ::sigprocmask (SIG_SETMASK, &none, nullptr);
 
-        for (int s : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ })
-            ::signal (s, SIG_DFL);
+        for (int s = 1; s <= SIGRTMAX; ++s)
+            if (s != SIGKILL && s != SIGSTOP)
+                ::signal (s, SIG_DFL);
 
         const struct rlimit noCore {};
         ::setrlimit (RLIMIT_CORE, &noCore);
@@ -1517,10 +1520,11 @@ TEST_F (RenderTool, ReplacesThroughSymlinksKeepingPermissions)
 }
 
 // Every way a run can end short of success, SIGKILL aside: a closed pipe or a closed standard
-// output when there is something to print, the file-size limit, a signal that stops it. The
-// files it was to replace are as they were, no temporary file is left, and one line says why.
-// A signal ignored when the tool starts (under nohup, SIGINT for a background job of a script)
-// stays ignored.
+// output when there is something to print, the file-size limit, a signal that stops it (every
+// signal whose default action ends a process and that a program may catch, SIGPIPE and SIGXFSZ
+// too when another process sends them). The files it was to replace are as they were, no
+// temporary file is left, and one line says why. A signal ignored when the tool starts (under
+// nohup, SIGINT for a background job of a script) stays ignored.
 TEST_F (RenderTool, EveryWayARunEndsShortOfSuccessChangesNoFile)
 {
     const auto out = file ("kept.wav").getFullPathName().toStdString(), state = file ("kept.state").getFullPathName().toStdString();
@@ -1551,7 +1555,7 @@ TEST_F (RenderTool, EveryWayARunEndsShortOfSuccessChangesNoFile)
     };
 
     constexpr auto noLimit = RLIM_INFINITY;
-    const Case cases[] {
+    std::vector<Case> cases {
         { "a closed pipe, listing", withOutputs ({ "--list", "--seconds", "2", "--program", "3" }), Stdout::brokenPipe, noLimit, 0, {}, 1, 0, brokenPipe },
         { "a closed pipe, saying what was written", shortRun, Stdout::brokenPipe, noLimit, 0, {}, 1, 0, brokenPipe },
         { "a closed standard output, listing", withOutputs ({ "--list", "--seconds", "2" }), Stdout::closed, noLimit, 0, {}, 1, 0, closed },
@@ -1563,7 +1567,23 @@ TEST_F (RenderTool, EveryWayARunEndsShortOfSuccessChangesNoFile)
         { "SIGQUIT", longRun, Stdout::file, noLimit, 0, { SIGQUIT }, 0, SIGQUIT, stopped ("SIGQUIT") },
         { "SIGHUP ignored from the start", longRun, Stdout::file, noLimit, SIGHUP, { SIGHUP, SIGTERM }, 0, SIGTERM, stopped ("SIGTERM") },
         { "SIGINT ignored from the start", longRun, Stdout::file, noLimit, SIGINT, { SIGINT, SIGTERM }, 0, SIGTERM, stopped ("SIGTERM") },
+        { "SIGUSR1 ignored from the start", longRun, Stdout::file, noLimit, SIGUSR1, { SIGUSR1, SIGTERM }, 0, SIGTERM, stopped ("SIGTERM") },
+        { "SIGPIPE ignored from the start", longRun, Stdout::file, noLimit, SIGPIPE, { SIGPIPE, SIGTERM }, 0, SIGTERM, stopped ("SIGTERM") },
     };
+
+    // The other signals that would end the run, each sent by this process (SIGPIPE and SIGXFSZ
+    // included: only those raised by the tool's own write fail that write instead).
+    const std::pair<int, const char*> endingSignals[] {
+        { SIGILL, "SIGILL" },     { SIGTRAP, "SIGTRAP" },     { SIGABRT, "SIGABRT" },   { SIGBUS, "SIGBUS" },
+        { SIGFPE, "SIGFPE" },     { SIGUSR1, "SIGUSR1" },     { SIGSEGV, "SIGSEGV" },   { SIGUSR2, "SIGUSR2" },
+        { SIGPIPE, "SIGPIPE" },   { SIGALRM, "SIGALRM" },     { SIGSTKFLT, "SIGSTKFLT" }, { SIGXCPU, "SIGXCPU" },
+        { SIGXFSZ, "SIGXFSZ" },   { SIGVTALRM, "SIGVTALRM" }, { SIGPROF, "SIGPROF" },   { SIGIO, "SIGIO" },
+        { SIGPWR, "SIGPWR" },     { SIGSYS, "SIGSYS" },       { SIGRTMIN, "SIGRTMIN" }, { SIGRTMIN + 1, "SIGRTMIN+1" },
+        { SIGRTMAX - 1, "SIGRTMAX-1" }, { SIGRTMAX, "SIGRTMAX" },
+    };
+
+    for (const auto& [signal, name] : endingSignals)
+        cases.push_back ({ name, longRun, Stdout::file, noLimit, 0, { signal }, 0, signal, stopped (name) });
 
     for (const auto& c : cases)
     {
@@ -1763,8 +1783,9 @@ TEST_F (RenderTool, FindsThePluginRelativeToItself)
 {
     // The tool and the bundle copied into a new tree at the build's relative places, beside
     // each other, or the bundle in the user's $HOME/.vst3; HOME is a fresh folder each time (or
-    // a name starting with "~", which is a folder in the working folder like any other). The tool
-    // runs by its name, found on PATH, in another working folder.
+    // a name starting with "~", which is a folder in the working folder like any other, or a
+    // folder that does not exist). The tool runs by its name, found on PATH, in another working
+    // folder. Where it finds none, it names every place it looked, $HOME/.vst3 among them.
     const juce::File buildRoot { CORVEX_BUILD_ROOT };
     const auto toolPath = tool.getRelativePathFrom (buildRoot), bundlePath = bundle.getRelativePathFrom (buildRoot);
 
@@ -1776,6 +1797,7 @@ TEST_F (RenderTool, FindsThePluginRelativeToItself)
         { "user folder named by a HOME starting with ~", "~/.vst3/Tolvar Corvex.vst3", true, "~" },
         { "nowhere", {}, false, {} },
         { "nowhere, HOME starting with ~", {}, false, "~/home" },
+        { "nowhere, HOME a folder that does not exist", {}, false, "/nonexistent/home" },
     };
 
     for (const auto& c : cases)
@@ -1807,6 +1829,616 @@ TEST_F (RenderTool, FindsThePluginRelativeToItself)
         if (! c.found)
         {
             EXPECT_TRUE (run.output.contains ("no Tolvar Corvex VST3 bundle found")) << run.output;
+
+            // A relative HOME is taken from the working folder.
+            const auto homeFolder = home.startsWith ("/") ? home : root.getFullPathName() + "/" + home;
+            EXPECT_TRUE (run.output.contains ("\"" + copiedTool.getParentDirectory().getFullPathName() + "/Tolvar Corvex.vst3\"")) << run.output;
+            EXPECT_TRUE (run.output.contains ("\"" + homeFolder + "/.vst3/Tolvar Corvex.vst3\"")) << run.output;
         }
+    }
+}
+
+namespace
+{
+// A pipe filled to the brim, given to the tool as its standard output: the tool then waits in
+// its report of what it wrote, with its files complete and none renamed yet, until the pipe is
+// drained.
+struct FullPipe
+{
+    int ends[2] { -1, -1 };
+
+    FullPipe()
+    {
+        if (::pipe (ends) != 0)
+            return;
+
+        ::fcntl (ends[1], F_SETFL, O_NONBLOCK);
+
+        while (::write (ends[1], "x", 1) == 1) {}
+
+        ::fcntl (ends[1], F_SETFL, 0);
+    }
+
+    ~FullPipe()
+    {
+        for (int end : ends)
+            if (end >= 0)
+                ::close (end);
+    }
+
+    // Between fork and exec: the pipe becomes standard output.
+    void becomeStdout() const
+    {
+        ::dup2 (ends[1], STDOUT_FILENO);
+        ::close (ends[0]);
+        ::close (ends[1]);
+    }
+
+    // Reads until the tool has gone.
+    void drain()
+    {
+        ::close (ends[1]);
+        ends[1] = -1;
+        char buffer[4096];
+
+        while (::read (ends[0], buffer, sizeof (buffer)) > 0) {}
+    }
+};
+
+// Waits until a condition holds; the bound only ends a hang.
+bool eventually (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 6000; ++i)
+    {
+        if (condition())
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
+    return condition();
+}
+
+// This process's environment without its display, for a child that becomes nobody (who may not
+// use it).
+std::vector<char*> environmentWithoutDisplay()
+{
+    std::vector<char*> environment;
+
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp (*variable, "DISPLAY=", 8) != 0)
+            environment.push_back (*variable);
+
+    environment.push_back (nullptr);
+    return environment;
+}
+
+// The hidden files in a folder, by their full paths.
+std::vector<std::string> hiddenFilesIn (const std::string& folder)
+{
+    std::vector<std::string> found;
+
+    if (auto* d = ::opendir (folder.c_str()))
+    {
+        while (const auto* entry = ::readdir (d))
+            if (entry->d_name[0] == '.' && std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                found.push_back (folder + "/" + entry->d_name);
+
+        ::closedir (d);
+    }
+
+    return found;
+}
+
+// Bind mounts, undone when it goes.
+struct BindMounts
+{
+    std::vector<std::string> points;
+
+    bool bind (const std::string& from, const std::string& onto)
+    {
+        if (::mount (from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return false;
+
+        points.push_back (onto);
+        return true;
+    }
+
+    ~BindMounts()
+    {
+        for (auto p = points.rbegin(); p != points.rend(); ++p)
+            ::umount2 (p->c_str(), MNT_DETACH);
+    }
+};
+
+// Inode flags (immutable, append-only) set on files and folders, cleared when it goes.
+struct InodeFlags
+{
+    std::vector<std::string> paths;
+
+    static bool apply (const std::string& path, int flags)
+    {
+        const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const bool done = fd >= 0 && ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+
+        if (fd >= 0)
+            ::close (fd);
+
+        return done;
+    }
+
+    bool set (const std::string& path, int flags)
+    {
+        if (! apply (path, flags))
+            return false;
+
+        paths.push_back (path);
+        return true;
+    }
+
+    ~InodeFlags()
+    {
+        for (const auto& path : paths)
+            apply (path, 0);
+    }
+};
+} // namespace
+
+// Two names that will be one file (the same name in one folder, reached through a bind mount or
+// a link to it) are refused as the same file is, before either exists; nothing is written.
+TEST_F (RenderTool, TwoNamesOfOneFileAreRefusedBeforeEitherExists)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a bind mount needs root";
+
+    const auto work = realFolder();
+    const auto at = [&work] (const std::string& relative) { return work + "/" + relative; };
+    ASSERT_EQ (::mkdir (at ("real").c_str(), 0755), 0);
+    ASSERT_EQ (::mkdir (at ("mnt").c_str(), 0755), 0);
+    ASSERT_EQ (::symlink ("mnt", at ("link").c_str()), 0);
+
+    BindMounts mounts;
+    ASSERT_TRUE (mounts.bind (at ("real"), at ("mnt"))) << std::strerror (errno);
+
+    const auto sameFile = [] (const std::string& named) { return "--output and --save-state name the same file \"" + named + "\"; give two files"; };
+
+    struct Case { const char* what; std::string output, state, line; };
+    const Case cases[] {
+        { "the state through the bind mount", at ("real/o.wav"), at ("mnt/o.wav"), sameFile (at ("real/o.wav")) },
+        { "the output through the bind mount", at ("mnt/o.wav"), at ("real/o.wav"), sameFile (at ("mnt/o.wav")) },
+        { "through a link to the bind mount", at ("link/o.wav"), at ("real/o.wav"), sameFile (at ("mnt/o.wav")) },
+        { "another name in the same folder, for comparison", at ("real/o.wav"), at ("mnt/o.state"), {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto run = runTool ({ "--plugin", bundle.getFullPathName(), "--seconds", "0.1", "--output", c.output, "--save-state", c.state });
+        auto written = filesUnder (at ("real"));
+
+        if (c.line.empty())
+        {
+            EXPECT_EQ (run.exitCode, 0) << run.output;
+            EXPECT_EQ (written.size(), 2u);
+
+            for (const auto& [name, bytes] : written)
+                EXPECT_GT (bytes.size(), 100u) << name;
+        }
+        else
+        {
+            EXPECT_EQ (run.exitCode, 2) << run.output;
+            EXPECT_EQ (run.output.trim().toStdString(), "corvex-render: " + c.line);
+            EXPECT_TRUE (written.empty());
+        }
+
+        for (const auto& [name, bytes] : written)
+            ::unlink (at ("real/" + name).c_str());
+
+        EXPECT_EQ (countHiddenFiles (at ("real")), 0);
+    }
+}
+
+// A rename that is sure to fail (over a mount point, an immutable or append-only file, in an
+// append-only or immutable folder, over another user's file in a sticky folder) is refused with
+// the system's reason before anything is read or written: the missing input is never reached,
+// and the state file is left as it was. The cases run as root and as nobody, and are skipped
+// where they cannot.
+TEST_F (RenderTool, RenameFailuresKnownBeforehandAreRefusedFirst)
+{
+    const auto nobody = nobodyWhoRunsTheTool();
+
+    if (! nobody)
+        GTEST_SKIP() << "bind mounts, inode flags and running the tool as another user need root, setpriv and the user nobody";
+
+    const auto work = realFolder();
+    const auto at = [&work] (const std::string& relative) { return work + "/" + relative; };
+
+    // nobody's home holds the input and the state file; the other folders hold the targets.
+    for (const char* folder : { "nobody", "mounted", "flagged", "append-only", "immutable", "sticky", "nobodys-sticky" })
+        ASSERT_EQ (::mkdir (at (folder).c_str(), 0755), 0) << folder;
+
+    ASSERT_TRUE (nobody->owns (at ("nobody"), 0755));
+    ASSERT_TRUE (::chmod (at ("sticky").c_str(), 01777) == 0 && nobody->owns (at ("nobodys-sticky"), 01777));
+
+    const auto input = at ("nobody/in.wav"), state = at ("nobody/s.state"), missing = at ("nobody/missing.wav");
+    writeWav ("nobody/in.wav", 2, 480);
+    const std::string precious = "precious";
+
+    for (const char* target : { "mounted/busy.wav", "mounted/source.wav", "flagged/append.wav", "flagged/immutable.wav", "sticky/roots.wav",
+                                "sticky/nobodys.wav", "nobodys-sticky/roots.wav" })
+        ASSERT_TRUE (writeBytes (at (target), precious)) << target;
+
+    for (const char* othersFile : { "sticky/roots.wav", "nobodys-sticky/roots.wav" })
+        ASSERT_EQ (::chmod (at (othersFile).c_str(), 0666), 0);
+
+    ASSERT_TRUE (nobody->owns (at ("sticky/nobodys.wav"), 0644));
+
+    BindMounts mounts;
+    ASSERT_TRUE (mounts.bind (at ("mounted/source.wav"), at ("mounted/busy.wav"))) << std::strerror (errno);
+
+    InodeFlags flags;
+
+    if (! flags.set (at ("flagged/append.wav"), FS_APPEND_FL) || ! flags.set (at ("flagged/immutable.wav"), FS_IMMUTABLE_FL)
+        || ! flags.set (at ("append-only"), FS_APPEND_FL) || ! flags.set (at ("immutable"), FS_IMMUTABLE_FL))
+        GTEST_SKIP() << "the file system here keeps no immutable or append-only flag: " << std::strerror (errno);
+
+    const auto refused = [] (const std::string& target, const char* why)
+    {
+        return "cannot write \"" + target + "\": " + why;
+    };
+
+    struct Case { const char* what; std::string target; bool asNobody; std::string line; };
+    const Case cases[] {
+        { "a file mounted on the target", at ("mounted/busy.wav"), false, refused (at ("mounted/busy.wav"), "Device or resource busy (it is a mount point)") },
+        { "an append-only file", at ("flagged/append.wav"), false, refused (at ("flagged/append.wav"), "Operation not permitted (it is append-only)") },
+        { "an immutable file", at ("flagged/immutable.wav"), false, refused (at ("flagged/immutable.wav"), "Operation not permitted (it is immutable)") },
+        { "a new file in an append-only folder", at ("append-only/new.wav"), false,
+          refused (at ("append-only/new.wav"), "Operation not permitted (its folder is append-only)") },
+        { "a new file in an immutable folder", at ("immutable/new.wav"), false,
+          refused (at ("immutable/new.wav"), "Operation not permitted (its folder is immutable)") },
+        { "another user's writable file in a sticky folder", at ("sticky/roots.wav"), true,
+          refused (at ("sticky/roots.wav"), "Operation not permitted (its folder is sticky and the file is another user's)") },
+        // For comparison: what the rename may do.
+        { "the user's own file in a sticky folder", at ("sticky/nobodys.wav"), true, {} },
+        { "another user's file in the user's own sticky folder", at ("nobodys-sticky/roots.wav"), true, {} },
+        { "another user's file in a sticky folder, as root", at ("sticky/nobodys.wav"), false, {} },
+    };
+
+    const auto environment = environmentWithoutDisplay();
+    const auto stdoutPath = at ("stdout.txt"), stderrPath = at ("stderr.txt");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (writeBytes (state, precious) && nobody->owns (state, 0644));
+
+        const auto succeeds = c.line.empty();
+        const ToolProcess process ({ "--plugin", bundle.getFullPathName().toStdString(), "--input", succeeds ? input : missing,
+                                     "--output", c.target, "--save-state", state },
+                                   stdoutPath, stderrPath, [&c, &nobody, &environment]
+                                   {
+                                       if (c.asNobody)
+                                       {
+                                           environ = const_cast<char**> (environment.data());
+                                           nobody->become();
+                                       }
+                                   });
+        const auto status = process.wait();
+        const auto folder = c.target.substr (0, c.target.rfind ('/'));
+
+        if (succeeds)
+        {
+            EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << contents (stderrPath).value_or ("");
+            EXPECT_EQ (readWav (juce::File (c.target)).getNumSamples(), 480);
+            EXPECT_GT (contents (state).value_or ("").size(), 100u);
+        }
+        else
+        {
+            EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << status;
+            EXPECT_EQ (contents (stderrPath), "corvex-render: " + c.line + "\n");
+            EXPECT_EQ (contents (c.target).value_or ("(none)"), ::access (c.target.c_str(), F_OK) == 0 ? precious : "(none)");
+            EXPECT_EQ (contents (state), precious);
+        }
+
+        EXPECT_EQ (countHiddenFiles (folder), 0);
+        EXPECT_EQ (countHiddenFiles (at ("nobody")), 0);
+    }
+}
+
+// The folder of the files a run writes is moved while the run holds them complete and unrenamed:
+// the renames fail, saying so, and the temporary files are removed from where the folder is now;
+// a signal then removes them as well. Where they cannot be removed (nobody, the moved folder made
+// read-only), the error names each where it is now. The nobody case needs root.
+TEST_F (RenderTool, TemporaryFilesGoWithTheirFolderWhenItIsMoved)
+{
+    const auto home = realFolder() + "/nobody", d = home + "/d", moved = home + "/moved";
+    ASSERT_EQ (::mkdir (home.c_str(), 0755), 0);
+    const auto nobody = nobodyWhoRunsTheTool();
+    ASSERT_TRUE (! nobody || nobody->owns (home, 0755));
+
+    const auto out = d + "/o.wav", state = d + "/s.state", stderrPath = home + "/stderr.txt";
+    const std::string precious = "precious";
+    const auto environment = environmentWithoutDisplay();
+
+    struct Case { const char* what; int signal; bool asNobody; };
+    const Case cases[] {
+        { "moved, then the renames", 0, false },
+        { "moved, then SIGTERM", SIGTERM, false },
+        { "moved into reach of no one but root, then the renames", 0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.asNobody && ! nobody)
+            continue;
+
+        ASSERT_EQ (::mkdir (d.c_str(), 0755), 0);
+        ASSERT_TRUE (writeBytes (out, precious) && writeBytes (state, precious));
+
+        for (const auto& path : { d, out, state })
+            ASSERT_TRUE (! nobody || nobody->owns (path, path == d ? 0755 : 0644));
+
+        FullPipe pipe;
+        const ToolProcess process ({ "--plugin", bundle.getFullPathName().toStdString(), "--seconds", "1", "--output", out, "--save-state", state },
+                                   home + "/stdout.txt", stderrPath, [&]
+                                   {
+                                       pipe.becomeStdout();
+
+                                       if (c.asNobody)
+                                       {
+                                           environ = const_cast<char**> (environment.data());
+                                           nobody->become();
+                                       }
+                                   });
+        ASSERT_GT (process.pid, 0);
+
+        // Both temporary files are made before the rendering: the folder moves with them.
+        EXPECT_TRUE (eventually ([&] { return countHiddenFiles (d) == 2; }));
+        ASSERT_EQ (::rename (d.c_str(), moved.c_str()), 0);
+
+        if (c.asNobody)
+        {
+            EXPECT_EQ (::chmod (moved.c_str(), 0555), 0);
+        }
+
+        if (c.signal != 0)
+            ::kill (process.pid, c.signal);
+
+        pipe.drain();
+        const auto status = process.wait();
+        const auto left = hiddenFilesIn (moved);
+        const auto said = contents (stderrPath).value_or ("");
+
+        if (c.signal != 0)
+        {
+            EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == c.signal) << status;
+            EXPECT_EQ (said, "corvex-render: stopped by SIGTERM; no file was changed\n");
+        }
+        else
+        {
+            EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << status;
+            auto expected = "corvex-render: cannot write \"" + state + "\": its folder \"" + d + "\" was moved during the run";
+
+            // The state's temporary file, then the audio's.
+            for (const char* name : { "/.s.state.", "/.o.wav." })
+                for (const auto& file : left)
+                    if (file.rfind (moved + name, 0) == 0)
+                        expected += "; the temporary file \"" + file + "\" is left: Permission denied";
+
+            EXPECT_EQ (said, expected + "\n");
+        }
+
+        EXPECT_EQ (left.size(), c.asNobody ? 2u : 0u);
+        EXPECT_EQ (contents (moved + "/o.wav"), precious);
+        EXPECT_EQ (contents (moved + "/s.state"), precious);
+        EXPECT_FALSE (juce::File (d).exists());
+
+        ::chmod (moved.c_str(), 0755);
+        juce::File (moved).deleteRecursively();
+    }
+
+    if (! nobody)
+        GTEST_SKIP() << "the case as another user needs root, setpriv and the user nobody";
+}
+
+// Control characters in a value or a name are shown escaped, so that every error, and the line
+// saying what was written, is one line.
+TEST_F (RenderTool, ControlCharactersAreShownEscapedOnOneLine)
+{
+    const auto folder = realFolder() + "/";
+    const auto plugin = bundle.getFullPathName().toStdString();
+    const auto newName = folder + "new\nline\t.wav";
+
+    // Names that are not UTF-8 would be misread by the framework's cleanup: removed here.
+    struct Remove { std::string name; ~Remove() { ::unlink (name.c_str()); } } remove { newName };
+
+    struct Case { const char* what; std::vector<std::string> args; int exitCode; std::string line; };
+    const Case cases[] {
+        { "a value with a newline", { "--seconds", "1\nx", "--output", folder + "o.wav" }, 2,
+          "corvex-render: --seconds needs a number from 0.01 to 3600, got \"1\\nx\"" },
+        { "a program with a tab and a carriage return", { "--program", "a\tb\r", "--list" }, 1, "corvex-render: unknown program \"a\\tb\\r\"; the programs are " },
+        { "a text with an escape sequence", { "--param-text", "Order=\x1b[2J", "--list" }, 1,
+          "corvex-render: \"\\x1b[2J\" is not a value of \"Order\"; it takes " },
+        { "an input name with C1 controls and DEL", { "--input", folder + "in\xc2\x9b\x7f.wav", "--output", folder + "o.wav" }, 1,
+          "corvex-render: no input file \"" + folder + "in\\xc2\\x9b\\x7f.wav\"" },
+        { "an output in a folder with a newline in its name", { "--seconds", "0.1", "--output", folder + "no\nsuch/o.wav" }, 1,
+          "corvex-render: cannot write \"" + folder + "no\\nsuch/o.wav\": there is no folder \"" + folder + "no\\nsuch\"" },
+        { "an output written with a newline and a tab in its name", { "--seconds", "0.1", "--output", newName }, 0,
+          "wrote " + folder + "new\\nline\\t.wav (4800 frames, 48000 Hz, peak " },
+    };
+
+    const auto outputPath = folder + "output.txt";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<std::string> args { "--plugin", plugin };
+        args.insert (args.end(), c.args.begin(), c.args.end());
+        const auto status = ToolProcess (args, outputPath, outputPath).wait();
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == c.exitCode) << status;
+
+        const auto said = contents (outputPath).value_or ("");
+        EXPECT_EQ (said.substr (0, c.line.size()), c.line) << said;
+        EXPECT_EQ (std::count (said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ (said.back(), '\n');
+    }
+
+    EXPECT_GT (contents (newName).value_or ("").size(), 100u);
+}
+
+// A link in /proc is written through only to a file it names: a link to /dev/stdout on a pipe
+// is refused as not a regular file, one to a deleted file's descriptor as a file without a
+// name; one to a named file's descriptor replaces that file. No other file is written.
+TEST_F (RenderTool, LinksThroughProcReplaceOnlyANamedFile)
+{
+    const auto work = realFolder();
+    const auto at = [&work] (const std::string& relative) { return work + "/" + relative; };
+    ASSERT_EQ (::symlink ("/dev/stdout", at ("stdout.wav").c_str()), 0);
+    ASSERT_EQ (::symlink ("/proc/self/fd/3", at ("fd3.wav").c_str()), 0);
+    const std::string precious = "precious";
+
+    enum class Fd3 { none, deleted, named };
+
+    struct Case { const char* what; std::string output; Fd3 fd3; int exitCode; std::string line; };
+    const Case cases[] {
+        { "/dev/stdout on a pipe", at ("stdout.wav"), Fd3::none, 1,
+          "cannot write \"" + at ("stdout.wav") + "\": it is not a regular file, and the tool replaces files whole" },
+        { "a deleted file's descriptor", at ("fd3.wav"), Fd3::deleted, 1,
+          "cannot write \"" + at ("fd3.wav") + "\": it leads to a deleted file, which has no name to replace" },
+        { "a named file's descriptor, for comparison", at ("fd3.wav"), Fd3::named, 0, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (writeBytes (at ("named.wav"), precious) && writeBytes (at ("deleted.wav"), precious));
+        const auto before = filesUnder (work);
+        const auto named = at ("named.wav"), deleted = at ("deleted.wav"), stderrPath = at ("stderr.txt");
+
+        const ToolProcess process ({ "--plugin", bundle.getFullPathName().toStdString(), "--seconds", "0.1", "--output", c.output },
+                                   at ("stdout.txt"), stderrPath, [&]
+                                   {
+                                       int ends[2];
+
+                                       if (::pipe (ends) == 0)
+                                           ::dup2 (ends[1], STDOUT_FILENO);
+
+                                       if (c.fd3 != Fd3::none)
+                                           ::dup2 (::open ((c.fd3 == Fd3::named ? named : deleted).c_str(), O_RDWR), 3);
+
+                                       if (c.fd3 == Fd3::deleted)
+                                           ::unlink (deleted.c_str());
+                                   });
+        const auto status = process.wait();
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == c.exitCode) << status;
+
+        auto after = filesUnder (work), expected = before;
+
+        for (auto* files : { &after, &expected })
+            for (const char* output : { "stdout.txt", "stderr.txt" })
+                files->erase (output);
+
+        if (c.exitCode == 0)
+        {
+            EXPECT_GT (after["named.wav"].size(), 100u);
+            after["named.wav"] = precious;
+        }
+        else
+        {
+            EXPECT_EQ (contents (stderrPath), "corvex-render: " + c.line + "\n");
+        }
+
+        if (c.fd3 == Fd3::deleted)
+            after["deleted.wav"] = precious;
+
+        EXPECT_EQ (after, expected);
+        EXPECT_EQ (countHiddenFiles (work), 0);
+    }
+}
+
+// A relative name whose full path from the working folder would be longer than the system takes
+// (the tool names files by their full paths) is refused on one short line, nothing written; the
+// tool still runs in such a folder with full names.
+TEST_F (RenderTool, ARelativeNameBeyondTheSystemsPathLimitIsRefusedOnOneLine)
+{
+    const auto work = realFolder();
+    const std::string level (200, 'd');
+    std::vector<int> folders { ::open (work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
+    auto deep = work;
+
+    // Folders nested deeper than PATH_MAX, made and removed by handles (no name reaches them).
+    while (deep.size() <= PATH_MAX)
+    {
+        ASSERT_EQ (::mkdirat (folders.back(), level.c_str(), 0755), 0);
+        folders.push_back (::openat (folders.back(), level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE (folders.back(), 0);
+        deep += "/" + level;
+    }
+
+    struct RemoveFolders
+    {
+        std::vector<int>& fds;
+        const std::string& level;
+
+        ~RemoveFolders()
+        {
+            for (size_t i = fds.size() - 1; i > 0; --i)
+            {
+                ::close (fds[i]);
+                ::unlinkat (fds[i - 1], level.c_str(), AT_REMOVEDIR);
+            }
+
+            ::close (fds[0]);
+        }
+    } remove { folders, level };
+
+    const auto tooDeep = [&deep] (const char* option, const std::string& name)
+    {
+        return "corvex-render: " + std::string (option) + " \"" + name + "\" is relative to the working folder, whose full path with it ("
+               + std::to_string (deep.size() + 1 + name.size()) + " bytes) is longer than the system takes (" + std::to_string (PATH_MAX - 1)
+               + "); give a file in a folder less deep";
+    };
+
+    const auto out = work + "/o.wav";
+
+    struct Case { const char* what; std::vector<std::string> args; int exitCode; std::string line; };
+    const Case cases[] {
+        { "an output", { "--seconds", "0.1", "--output", "o.wav" }, 1, tooDeep ("--output", "o.wav") },
+        { "a state to save", { "--save-state", "s.state" }, 1, tooDeep ("--save-state", "s.state") },
+        { "an input", { "--input", "in.wav", "--output", out }, 1, tooDeep ("--input", "in.wav") },
+        { "a name leading out of the folder", { "--seconds", "0.1", "--output", "../../x.wav" }, 1, tooDeep ("--output", "../../x.wav") },
+        { "a full name, for comparison", { "--seconds", "0.1", "--output", out }, 0, "wrote " + out + " (4800 frames" },
+    };
+
+    const auto outputPath = work + "/output.txt";
+    const auto deepest = folders.back();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<std::string> args { "--plugin", bundle.getFullPathName().toStdString() };
+        args.insert (args.end(), c.args.begin(), c.args.end());
+        const auto status = ToolProcess (args, outputPath, outputPath, [deepest] { ::fchdir (deepest); }).wait();
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == c.exitCode) << status;
+
+        const auto said = contents (outputPath).value_or ("");
+        EXPECT_EQ (said.substr (0, c.line.size()), c.line) << said;
+        EXPECT_EQ (std::count (said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ (juce::File (out).existsAsFile(), c.exitCode == 0);
+        ::unlink (out.c_str());
+
+        // Nothing was written in the deep folder.
+        const int fd = ::openat (deepest, ".", O_RDONLY | O_DIRECTORY);
+        auto* listing = ::fdopendir (fd);
+        ASSERT_NE (listing, nullptr);
+        int entries = 0;
+
+        while (::readdir (listing) != nullptr)
+            ++entries;
+
+        ::closedir (listing);
+        EXPECT_EQ (entries, 2);
     }
 }

@@ -8,28 +8,67 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace renderhost
 {
 namespace
 {
-// The signals that stop a run cleanly.
-constexpr int stopSignals[] { SIGINT, SIGTERM, SIGHUP, SIGQUIT };
+// Signals that only report a fault of the process itself when it raises them (a crash, abort()),
+// and signals that report a failed write of its own (which then fails with EPIPE or EFBIG).
+constexpr int faultSignals[] { SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS };
+constexpr int writeSignals[] { SIGPIPE, SIGXFSZ };
 
-// Temporary files in the making, for the signal handler: fixed buffers, as a handler may only
-// call async-signal-safe functions (unlink, write, signal, raise).
+// Every signal whose default action ends the process and that a program may catch; the
+// real-time signals SIGRTMIN to SIGRTMAX as well.
+constexpr int endingSignals[] { SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
+                                SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,   SIGSTKFLT, SIGXCPU,
+                                SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS };
+
+constexpr const char* signalNames[] { "SIGHUP",  "SIGINT",  "SIGQUIT", "SIGILL",  "SIGTRAP", "SIGABRT", "SIGBUS", "SIGFPE",
+                                      "SIGUSR1", "SIGSEGV", "SIGUSR2", "SIGPIPE", "SIGALRM", "SIGTERM", "SIGSTKFLT", "SIGXCPU",
+                                      "SIGXFSZ", "SIGVTALRM", "SIGPROF", "SIGIO", "SIGPWR", "SIGSYS" };
+
+static_assert (std::size (endingSignals) == std::size (signalNames));
+
+bool isIn (int signal, const int* begin, const int* end)
+{
+    return std::find (begin, end, signal) != end;
+}
+
+// What the signal handler uses, set up before it is installed: it may only call async-signal-safe
+// functions (unlinkat, write, sigaction, raise) and read fixed buffers.
+char names[NSIG][24];
+struct sigaction previousActions[NSIG];
+
+// Temporary files in the making: the folder each is made in, held open, and its name there.
 constexpr int maxSlots = 4;
-char slotPaths[maxSlots][PATH_MAX + 1];
-std::atomic<bool> slotUsed[maxSlots];
+
+struct Slot
+{
+    std::atomic<bool> used { false };
+    int folder = -1;
+    char name[NAME_MAX + 1] {};
+};
+
+Slot slots[maxSlots];
 
 // Until a file is renamed over its target, a stopped run has changed no file.
 std::atomic<bool> anyCommitted { false };
+
+// Set by the first signal that stops the run: another one arriving meanwhile on another thread
+// waits for the process to end.
+std::atomic<bool> stopping { false };
 
 std::atomic<bool> lineOpen { false };
 
@@ -43,40 +82,79 @@ void writeToStderr (const char* text)
     [[maybe_unused]] const auto written = ::write (STDERR_FILENO, text, length);
 }
 
-extern "C" void removeTemporariesAndStop (int signal)
+void removeTemporaries()
 {
-    for (int i = 0; i < maxSlots; ++i)
-        if (slotUsed[i].load())
-            ::unlink (slotPaths[i]);
+    for (auto& slot : slots)
+        if (slot.used.load())
+            ::unlinkat (slot.folder, slot.name, 0);
+}
+
+extern "C" void removeTemporariesAndStop (int signal, siginfo_t* info, void*)
+{
+    const auto savedErrno = errno;
+
+    // Sent by another process (kill), not by this one's own write or fault.
+    const bool sentFromOutside = info != nullptr && info->si_code <= 0 && info->si_pid != ::getpid();
+
+    if (isIn (signal, std::begin (writeSignals), std::end (writeSignals)) && ! sentFromOutside)
+    {
+        // The write that raised it fails with EPIPE or EFBIG, and the run with it.
+        errno = savedErrno;
+        return;
+    }
+
+    if (isIn (signal, std::begin (faultSignals), std::end (faultSignals)) && ! sentFromOutside)
+    {
+        // A crash: the temporary files go, and the fault takes its course as it would have
+        // (the faulting instruction runs again; a raised signal is raised again).
+        removeTemporaries();
+        ::sigaction (signal, &previousActions[signal], nullptr);
+
+        if (info == nullptr || info->si_code <= 0)
+            ::raise (signal);
+
+        errno = savedErrno;
+        return;
+    }
+
+    if (stopping.exchange (true))
+        for (;;)
+            ::pause();
+
+    removeTemporaries();
 
     if (lineOpen.load())
         writeToStderr ("\n");
 
     writeToStderr ("corvex-render: stopped by ");
-    writeToStderr (signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGQUIT ? "SIGQUIT" : "SIGHUP");
+    writeToStderr (names[signal]);
     writeToStderr (anyCommitted.load() ? "\n" : "; no file was changed\n");
 
-    // The run is over and cleaned up: SIGQUIT ends it without a core file.
+    // The run is over and cleaned up: SIGQUIT and the like end it without a core file.
     const struct rlimit noCore {};
     ::setrlimit (RLIMIT_CORE, &noCore);
 
-    std::signal (signal, SIG_DFL);
-    std::raise (signal);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    ::sigaction (signal, &byDefault, nullptr);
+    ::raise (signal);
+    errno = savedErrno;
 }
 
-int takeSlot (const std::string& path)
+int takeSlot (int folder, const std::string& name)
 {
     stopCleanlyOnSignals();
 
-    if (path.size() > PATH_MAX)
+    if (name.size() > NAME_MAX)
         return -1;
 
     for (int i = 0; i < maxSlots; ++i)
     {
-        if (! slotUsed[i].load())
+        if (! slots[i].used.load())
         {
-            std::memcpy (slotPaths[i], path.c_str(), path.size() + 1);
-            slotUsed[i].store (true);
+            slots[i].folder = folder;
+            std::memcpy (slots[i].name, name.c_str(), name.size() + 1);
+            slots[i].used.store (true);
             return i;
         }
     }
@@ -87,7 +165,7 @@ int takeSlot (const std::string& path)
 void releaseSlot (int slot)
 {
     if (slot >= 0)
-        slotUsed[slot].store (false);
+        slots[slot].used.store (false);
 }
 
 [[noreturn]] void fail (const juce::String& message)
@@ -118,7 +196,7 @@ std::string nameOf (const std::string& path)
 std::string temporaryStem (const std::string& target)
 {
     const auto name = nameOf (target);
-    const auto limit = ::pathconf (folderOf (target).c_str(), _PC_NAME_MAX);
+    const auto limit = std::min ((long) NAME_MAX, ::pathconf (folderOf (target).c_str(), _PC_NAME_MAX));
     const auto room = (size_t) std::max (1L, (limit > 0 ? limit : NAME_MAX) - (long) std::strlen (".." "XXXXXX"));
 
     if (name.size() <= room)
@@ -131,6 +209,16 @@ std::string temporaryStem (const std::string& target)
         --length;
 
     return name.substr (0, length);
+}
+
+// Whether the process holds a capability in its effective set (CAP_FOWNER: root's leave to
+// replace another user's file in a sticky folder).
+bool hasCapability (int capability)
+{
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
+
+    return ::syscall (SYS_capget, &header, data) == 0 && (data[capability / 32].effective & (1u << (capability % 32))) != 0;
 }
 
 class Stream final : public juce::OutputStream
@@ -152,31 +240,49 @@ void stopCleanlyOnSignals()
 {
     static const bool installed = []
     {
+        std::vector<int> signals (std::begin (endingSignals), std::end (endingSignals));
+
+        for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+            signals.push_back (s);
+
+        for (size_t i = 0; i < std::size (endingSignals); ++i)
+            std::snprintf (names[endingSignals[i]], sizeof (names[0]), "%s", signalNames[i]);
+
+        // As kill -l names them: SIGRTMIN, SIGRTMIN+1 ... SIGRTMAX-1, SIGRTMAX.
+        for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+        {
+            const auto fromMin = s - SIGRTMIN, toMax = SIGRTMAX - s;
+
+            if (fromMin == 0 || toMax == 0)
+                std::snprintf (names[s], sizeof (names[0]), fromMin == 0 ? "SIGRTMIN" : "SIGRTMAX");
+            else if (fromMin <= toMax)
+                std::snprintf (names[s], sizeof (names[0]), "SIGRTMIN+%d", fromMin);
+            else
+                std::snprintf (names[s], sizeof (names[0]), "SIGRTMAX-%d", toMax);
+        }
+
         struct sigaction action {};
-        action.sa_handler = removeTemporariesAndStop;
+        action.sa_sigaction = removeTemporariesAndStop;
+        action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
         sigemptyset (&action.sa_mask);
 
         // One stop at a time: a second signal waits until the first has cleaned up and ended
         // the process.
-        for (int s : stopSignals)
+        for (int s : signals)
             sigaddset (&action.sa_mask, s);
 
-        for (int s : stopSignals)
+        for (int s : signals)
         {
             // A signal ignored when the tool started (under nohup, or SIGINT for a background
-            // job of a script) stays ignored.
-            struct sigaction old {};
-
-            if (sigaction (s, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN)
+            // job of a script) stays ignored. A closed pipe and the file-size limit then fail the
+            // write (EPIPE, EFBIG) as they do when the handler hears them from the write itself.
+            if (sigaction (s, nullptr, &previousActions[s]) == 0 && (previousActions[s].sa_flags & SA_SIGINFO) == 0
+                && previousActions[s].sa_handler == SIG_IGN)
                 continue;
 
             sigaction (s, &action, nullptr);
         }
 
-        // A closed pipe and the file-size limit fail the write (EPIPE, EFBIG) instead of ending
-        // the process: the run then fails like on a full disk, with one line and no file left.
-        std::signal (SIGPIPE, SIG_IGN);
-        std::signal (SIGXFSZ, SIG_IGN);
         return true;
     }();
     juce::ignoreUnused (installed);
@@ -195,28 +301,101 @@ void endOpenLine()
 
 void checkReplaceable (const juce::File& file)
 {
+    const auto shown = file.getFullPathName();
     const auto target = writeTarget (file);
-    const auto cannotWrite = [&file] (int error) { fail ("cannot write \"" + file.getFullPathName() + "\": " + reason (error)); };
-    struct stat existing {};
-
-    if (::stat (target.c_str(), &existing) == 0)
+    const auto folder = folderOf (target);
+    const auto cannotWrite = [&shown] (int error, const char* why = nullptr)
     {
-        if (S_ISDIR (existing.st_mode))
-            fail ("\"" + file.getFullPathName() + "\" is a folder; give the name of a file to write");
+        fail ("cannot write \"" + shown + "\": " + reason (error) + (why != nullptr ? " (" + juce::String (why) + ")" : juce::String()));
+    };
 
-        if (! S_ISREG (existing.st_mode))
-            fail ("cannot write \"" + file.getFullPathName() + "\": it is not a regular file, and the tool replaces files whole");
+    // What the name leads to as the system follows it, through links in /proc too ("/dev/stdout").
+    struct stat followed {};
 
-        if (::access (target.c_str(), W_OK) != 0)
-            cannotWrite (errno);
+    if (::stat (shown.toRawUTF8(), &followed) == 0)
+    {
+        if (S_ISDIR (followed.st_mode))
+            fail ("\"" + shown + "\" is a folder; give the name of a file to write");
+
+        if (! S_ISREG (followed.st_mode))
+            fail ("cannot write \"" + shown + "\": it is not a regular file, and the tool replaces files whole");
+
+        // The file is replaced by its name: a link in /proc to a file that has no name (a deleted
+        // one) or another one cannot be written through.
+        struct stat named {};
+
+        if (::stat (target.c_str(), &named) != 0 || named.st_dev != followed.st_dev || named.st_ino != followed.st_ino)
+            fail ("cannot write \"" + shown + "\": "
+                  + (followed.st_nlink == 0 ? juce::String ("it leads to a deleted file, which has no name to replace")
+                                            : "it leads to a file by a link the tool cannot follow by name; give the file's own name"));
     }
     else if (errno != ENOENT)
     {
         cannotWrite (errno);
     }
 
-    if (::access (folderOf (target).c_str(), W_OK | X_OK) != 0)
+    // What would make the final rename fail is refused now, before the run reads or writes
+    // anything: the rename fails as the system says.
+    struct statx existing {};
+    const bool exists = ::statx (AT_FDCWD, target.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS, &existing) == 0;
+
+    if (! exists && errno != ENOENT)
         cannotWrite (errno);
+    const auto has = [] (const struct statx& info, juce::uint64 attribute)
+    {
+        return (info.stx_attributes_mask & attribute) != 0 && (info.stx_attributes & attribute) != 0;
+    };
+
+    struct statx folderInfo {};
+
+    if (::statx (AT_FDCWD, folder.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS, &folderInfo) != 0)
+        cannotWrite (errno);
+
+    if (exists)
+    {
+        // A file mounted on the target ("Device or resource busy").
+        if (has (existing, STATX_ATTR_MOUNT_ROOT))
+            cannotWrite (EBUSY, "it is a mount point");
+
+        if (has (existing, STATX_ATTR_IMMUTABLE))
+            cannotWrite (EPERM, "it is immutable");
+
+        if (has (existing, STATX_ATTR_APPEND))
+            cannotWrite (EPERM, "it is append-only");
+
+        // The user may write the file itself: the rename would bypass its protection.
+        if (::access (target.c_str(), W_OK) != 0)
+            cannotWrite (errno);
+    }
+
+    if (has (folderInfo, STATX_ATTR_IMMUTABLE))
+        cannotWrite (EPERM, "its folder is immutable");
+
+    // The temporary file is made in the folder and renamed there.
+    if (::access (folder.c_str(), W_OK | X_OK) != 0)
+        cannotWrite (errno);
+
+    // An append-only folder lets a file be made in it, but not renamed or removed.
+    if (has (folderInfo, STATX_ATTR_APPEND))
+        cannotWrite (EPERM, "its folder is append-only");
+
+    // In a sticky folder (such as /tmp) only the file's owner, the folder's or a privileged user
+    // may replace a file.
+    const auto user = ::geteuid();
+
+    if (exists && (folderInfo.stx_mode & S_ISVTX) != 0 && existing.stx_uid != user && folderInfo.stx_uid != user
+        && ! hasCapability (CAP_FOWNER))
+        cannotWrite (EPERM, "its folder is sticky and the file is another user's");
+}
+
+bool sameWriteTarget (const juce::File& a, const juce::File& b)
+{
+    const auto x = writeTarget (a), y = writeTarget (b);
+    struct stat folderX {}, folderY {};
+
+    return x == y
+           || (nameOf (x) == nameOf (y) && ::stat (folderOf (x).c_str(), &folderX) == 0 && ::stat (folderOf (y).c_str(), &folderY) == 0
+               && folderX.st_dev == folderY.st_dev && folderX.st_ino == folderY.st_ino);
 }
 
 std::string writeTarget (const juce::File& path)
@@ -252,7 +431,7 @@ std::string writeTarget (const juce::File& path)
 }
 
 AtomicFile::AtomicFile (const juce::File& file)
-    : displayed (file), target (writeTarget (file))
+    : displayed (file), target (writeTarget (file)), folder (folderOf (target))
 {
     buffer.setSize (1 << 16);
     checkReplaceable (file);
@@ -260,14 +439,45 @@ AtomicFile::AtomicFile (const juce::File& file)
     struct stat existing {};
     const bool exists = ::stat (target.c_str(), &existing) == 0;
 
-    auto pattern = folderOf (target) + "/." + temporaryStem (target) + ".XXXXXX";
-    fd = ::mkstemp (pattern.data());
+    // The folder is held from here on: its temporary file is removed from it, or named where it
+    // is, even when the folder is moved meanwhile.
+    folderFd = ::open (folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 
-    if (fd < 0)
+    if (folderFd < 0)
         failWith (errno);
 
-    temporary = pattern;
-    slot = takeSlot (temporary);
+    const auto stem = "." + temporaryStem (target) + ".";
+    constexpr char characters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+    for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt)
+    {
+        unsigned char random[6] {};
+
+        if (::getrandom (random, sizeof (random), 0) != (ssize_t) sizeof (random))
+            break;
+
+        auto name = stem;
+
+        for (const auto r : random)
+            name += characters[r % (sizeof (characters) - 1)];
+
+        fd = ::openat (folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+
+        if (fd >= 0)
+            temporaryName = name;
+        else if (errno != EEXIST)
+            break;
+    }
+
+    if (fd < 0)
+    {
+        const auto error = errno;
+        ::close (folderFd);
+        folderFd = -1;
+        failWith (error);
+    }
+
+    slot = takeSlot (folderFd, temporaryName);
 
     if (exists)
     {
@@ -290,18 +500,43 @@ AtomicFile::~AtomicFile()
     if (! committed)
         discard();
 
+    // The signal handler no longer uses the folder once the slot is free.
     releaseSlot (slot);
+
+    if (folderFd >= 0)
+        ::close (folderFd);
+}
+
+std::string AtomicFile::temporaryPath() const
+{
+    return (folder == "/" ? "" : folder) + "/" + temporaryName;
 }
 
 std::string AtomicFile::discard()
 {
-    if (temporary.empty() || ::unlink (temporary.c_str()) == 0 || errno == ENOENT)
+    if (temporaryName.empty() || ::unlinkat (folderFd, temporaryName.c_str(), 0) == 0 || errno == ENOENT)
     {
-        temporary.clear();
+        temporaryName.clear();
         return {};
     }
 
-    return "; the temporary file \"" + temporary + "\" is left: " + std::strerror (errno);
+    const auto error = errno;
+
+    // Where the temporary file is now: in its folder, wherever that was moved.
+    std::string where = temporaryPath();
+    char now[PATH_MAX + 1];
+    const auto length = ::readlink (("/proc/self/fd/" + std::to_string (folderFd)).c_str(), now, PATH_MAX);
+    const std::string deleted (" (deleted)");
+
+    if (length > 0 && now[0] == '/')
+    {
+        const std::string moved (now, (size_t) length);
+
+        if (moved.size() < deleted.size() || moved.compare (moved.size() - deleted.size(), deleted.size(), deleted) != 0)
+            where = (moved == "/" ? "" : moved) + "/" + temporaryName;
+    }
+
+    return "; the temporary file \"" + where + "\" is left: " + std::strerror (error);
 }
 
 void AtomicFile::failWith (int e)
@@ -386,10 +621,18 @@ void AtomicFile::commit()
 {
     finish();
 
-    if (::rename (temporary.c_str(), target.c_str()) != 0)
+    // By the names the run was given: a folder moved meanwhile fails the rename.
+    if (::rename (temporaryPath().c_str(), target.c_str()) != 0)
     {
         const auto error = errno;
-        fail ("cannot write \"" + displayed.getFullPathName() + "\": " + reason (error) + fromBytes (discard()));
+        struct stat held {}, now {};
+        juce::String why = reason (error);
+
+        if (::fstat (folderFd, &held) == 0
+            && (::stat (folder.c_str(), &now) != 0 || now.st_dev != held.st_dev || now.st_ino != held.st_ino))
+            why = "its folder \"" + fromBytes (folder) + "\" was " + (held.st_nlink == 0 ? "deleted" : "moved") + " during the run";
+
+        fail ("cannot write \"" + displayed.getFullPathName() + "\": " + why + fromBytes (discard()));
     }
 
     committed = true;

@@ -9,17 +9,20 @@
 // final target of a symbolic link), are flushed to the disk and only then renamed over it. A
 // replaced file keeps its permission bits (and owner, where the process may set it); a new one
 // gets 0666 less the umask. The temporary file is removed when the writer is destroyed before
-// commit(), and when the process is stopped by SIGINT, SIGTERM, SIGHUP or SIGQUIT. Every failure
-// throws a RenderError naming the file and the system's reason ("No space left on device").
+// commit(), and when the process is stopped by a signal (see stopCleanlyOnSignals), through its
+// folder held open since it was made, wherever that folder has been moved. Every failure throws
+// a RenderError naming the file and the system's reason ("No space left on device").
 // The temporary file is named ".NAME.XXXXXX", NAME cut short where the folder's limit on names
 // requires it.
 namespace renderhost
 {
-// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary files in the making, say on one
-// line that the run was stopped and by what, and stop the process by that signal; a signal
-// ignored when the process started stays ignored. SIGPIPE and SIGXFSZ are ignored, so that a
-// write to a closed pipe or beyond the file-size limit fails with EPIPE or EFBIG. Done by the
-// first AtomicFile; a program calls it first to say so for a stop at any time.
+// Makes every signal that would end the process and that it may catch (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, the real-time signals and the rest) remove the temporary
+// files in the making, say on one line that the run was stopped and by what, and stop the process
+// by that signal; a signal ignored when the process started stays ignored. SIGPIPE and SIGXFSZ
+// raised by a write of the process itself fail that write instead (EPIPE, EFBIG); a fault signal
+// the process raises itself (a crash, abort()) removes the temporary files and then takes its
+// course. Done by the first AtomicFile; a program calls it first to say so for a stop at any time.
 void stopCleanlyOnSignals();
 
 // Whether stderr ends in an unfinished line (a progress line on a terminal): the line saying a
@@ -29,14 +32,22 @@ void setLineOpen (bool open);
 // Ends an unfinished line on stderr, if there is one.
 void endOpenLine();
 
-// Refuses what an AtomicFile would not replace: a folder, an existing file other than a regular
-// file, a file the user may not write (the rename would bypass its protection), a folder the
-// user may not add a file to (the temporary file is made there, even for a writable target).
+// Refuses what an AtomicFile would not replace, and what would make its final rename fail, with
+// the system's reason: a folder, an existing file other than a regular file, a name leading to a
+// file by a link that cannot be followed by name (a deleted file's entry in /proc), a file the
+// user may not write (the rename would bypass its protection), a folder the user may not add a
+// file to (the temporary file is made there, even for a writable target), a mount point, an
+// immutable or append-only file or folder, another user's file in a sticky folder the user does
+// not own (unless privileged).
 void checkReplaceable (const juce::File& file);
 
 // The file a write to `path` really replaces: symbolic links followed to their last target
 // (which may not exist yet), its folder made absolute and free of links.
 std::string writeTarget (const juce::File& path);
+
+// Whether writes to `a` and `b` replace one file: the same name in the same folder, however the
+// folder is reached (a bind mount, links), whether the file exists or not.
+bool sameWriteTarget (const juce::File& a, const juce::File& b);
 
 class AtomicFile
 {
@@ -56,8 +67,9 @@ public:
     // present failure.
     void finish();
 
-    // Renames the finished temporary file over the target. When that fails, the temporary file
-    // is removed; the error names it if it cannot be.
+    // Renames the finished temporary file over the target, by the names the writer was given
+    // (so a folder moved meanwhile fails it). When that fails, the temporary file is removed
+    // through the folder held open; the error names it, where it is now, if it cannot be.
     void commit();
 
     // Removes the temporary file of a write that is not to be committed. Empty when it is gone,
@@ -74,10 +86,11 @@ public:
 private:
     bool flushBuffer();
     [[noreturn]] void failWith (int error);
+    std::string temporaryPath() const;
 
     juce::File displayed;
-    std::string target, temporary;
-    int fd = -1, slot = -1, error = 0;
+    std::string target, folder, temporaryName; // the temporary file is temporaryName in folder
+    int fd = -1, folderFd = -1, slot = -1, error = 0;
     juce::int64 position = 0, bufferStart = 0;
     juce::MemoryBlock buffer;
     size_t buffered = 0;

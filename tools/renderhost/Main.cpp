@@ -196,9 +196,10 @@ bool isWavName (const std::string& name)
                           [] (char a, char b) { return a == (char) std::tolower ((unsigned char) b); });
 }
 
-// The user's home folder as the system resolves $HOME (or, without it, the home folder the user
-// database gives), taken as a name like any other; none where it does not resolve. (The
-// framework would expand a HOME starting with "~" again and again, without end.)
+// The user's home folder as $HOME names it (or, without it, the home folder the user database
+// gives), taken as a name like any other and resolved by the system where it exists; none where
+// it is not named, or is relative to a working folder that has gone. (The framework would
+// expand a HOME starting with "~" again and again, without end.)
 juce::File homeFolder()
 {
     const char* home = std::getenv ("HOME");
@@ -207,9 +208,29 @@ juce::File homeFolder()
         if (const auto* user = ::getpwuid (::getuid()))
             home = user->pw_dir;
 
+    if (home == nullptr || *home == 0)
+        return {};
+
     char resolved[PATH_MAX];
-    return home != nullptr && *home != 0 && ::realpath (home, resolved) != nullptr ? juce::File (renderhost::fromBytes (resolved))
-                                                                                   : juce::File();
+
+    if (::realpath (home, resolved) != nullptr)
+        return juce::File (renderhost::fromBytes (resolved));
+
+    // A folder that does not exist is still where the tool looks (and says it looked).
+    std::string name (home);
+
+    if (name.front() != '/')
+    {
+        auto* cwd = ::getcwd (nullptr, 0);
+
+        if (cwd == nullptr)
+            return {};
+
+        name = std::string (cwd) + (std::strcmp (cwd, "/") == 0 ? "" : "/") + name;
+        std::free (cwd);
+    }
+
+    return juce::File (renderhost::fromBytes (name));
 }
 
 // Where the plug-in is looked for when --plugin is not given: beside the tool, where its build
@@ -315,7 +336,8 @@ enum class Use { read, write };
 // there is followed when the file is opened or replaced. Nothing is expanded: "~x.wav" and
 // "~/x.wav" are names in the working folder. The framework's path handling, which reads a name
 // as text, only sees the resolved one. A relative name in a working folder that has been deleted
-// is refused. `missing` begins the refusal of a file to read whose folder does not exist.
+// is refused, and so is one whose full path from the working folder would be longer than the
+// system takes. `missing` begins the refusal of a file to read whose folder does not exist.
 juce::File systemFile (const juce::String& option, const juce::String& text, Use use, const juce::String& missing)
 {
     using renderhost::fromBytes;
@@ -335,6 +357,13 @@ juce::File systemFile (const juce::String& option, const juce::String& text, Use
         base = cwd;
         base += base == "/" ? "" : "/";
         std::free (cwd);
+
+        // The tool names files by their full paths, which the system takes up to PATH_MAX - 1
+        // bytes, although it opens a relative name from a working folder of any depth.
+        if (base.size() + name.size() >= PATH_MAX)
+            runError (option + " \"" + text + "\" is relative to the working folder, whose full path with it ("
+                      + juce::String (base.size() + name.size()) + " bytes) is longer than the system takes ("
+                      + juce::String (PATH_MAX - 1) + "); give a file in a folder less deep");
     }
 
     // A name ending in "/", "." or ".." names a folder: it is resolved whole.
@@ -400,14 +429,14 @@ bool sameFile (const juce::File& a, const juce::File& b)
            && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
-// Refuses a file written twice, or written over a file the same run reads (except a state file
-// loaded and saved again).
+// Refuses a file written twice (two names of one file, whether it exists yet or not), or written
+// over a file the same run reads (except a state file loaded and saved again).
 void checkDistinctFiles (const Files& f)
 {
     using renderhost::writeTarget;
 
     if (f.output != juce::File() && f.saveState != juce::File()
-        && (writeTarget (f.output) == writeTarget (f.saveState) || sameFile (f.output, f.saveState)))
+        && (renderhost::sameWriteTarget (f.output, f.saveState) || sameFile (f.output, f.saveState)))
         usageError ("--output and --save-state name the same file \"" + renderhost::fromBytes (writeTarget (f.output)) + "\"; give two files");
 
     if (sameFile (f.input, f.output))
@@ -490,7 +519,7 @@ void run (const Options& o)
     {
         if (source != nullptr)
             for (const auto& note : source->notes)
-                std::cerr << "corvex-render: " << note << std::endl;
+                std::cerr << "corvex-render: " << oneLine (note.toStdString()) << std::endl;
 
         // A progress line for inputs longer than a minute, on a terminal only.
         int shownPercent = -1;
@@ -533,7 +562,7 @@ void run (const Options& o)
                       << " not finite; read as 0" << std::endl;
 
         std::ostringstream line;
-        line << "wrote " << files.output.getFullPathName().toStdString() << " (" << result.samples << (result.samples == 1 ? " frame, " : " frames, ") << source->sampleRate
+        line << "wrote " << oneLine (files.output.getFullPathName().toStdString()) << " (" << result.samples << (result.samples == 1 ? " frame, " : " frames, ") << source->sampleRate
              << " Hz, peak " << juce::String (juce::Decibels::gainToDecibels (result.peak), 1) << " dBFS"
              << (result.peak > 1.0f && o.bits != 32 ? ", clipped: --bits 32 keeps the peaks" : "") << ")\n";
         print (line.str());
@@ -593,13 +622,13 @@ int main (int argc, char** argv)
     catch (const UsageError& e)
     {
         renderhost::endOpenLine();
-        std::cerr << "corvex-render: " << e.what() << std::endl;
+        std::cerr << "corvex-render: " << renderhost::oneLine (e.what()) << std::endl;
         return 2;
     }
     catch (const std::exception& e)
     {
         renderhost::endOpenLine();
-        std::cerr << "corvex-render: " << e.what() << std::endl;
+        std::cerr << "corvex-render: " << renderhost::oneLine (e.what()) << std::endl;
         return 1;
     }
     catch (...)

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -103,6 +104,43 @@ juce::File bundleLibrary (const juce::File& bundle)
 juce::String fromBytes (const std::string& bytes)
 {
     return juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+}
+
+std::string oneLine (const std::string& text)
+{
+    std::string line;
+    const auto escape = [&line] (unsigned char byte)
+    {
+        char escaped[8];
+        std::snprintf (escaped, sizeof (escaped), "\\x%02x", byte);
+        line += escaped;
+    };
+
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const auto byte = (unsigned char) text[i];
+
+        // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F in UTF-8.
+        const bool c1 = byte == 0xc2 && i + 1 < text.size() && (unsigned char) text[i + 1] >= 0x80 && (unsigned char) text[i + 1] <= 0x9f;
+
+        if (byte == '\n')
+            line += "\\n";
+        else if (byte == '\r')
+            line += "\\r";
+        else if (byte == '\t')
+            line += "\\t";
+        else if (c1)
+        {
+            escape (byte);
+            escape ((unsigned char) text[++i]);
+        }
+        else if (byte < 0x20 || byte == 0x7f)
+            escape (byte);
+        else
+            line += (char) byte;
+    }
+
+    return line;
 }
 
 std::unique_ptr<juce::AudioPluginInstance> createVst3 (const juce::File& bundle, double sampleRate, int blockSize)

@@ -24,6 +24,10 @@ struct RenderError : std::runtime_error
 // or standard string decode and encode them again, which changes or overruns other bytes).
 juce::String fromBytes (const std::string& bytes);
 
+// A text as one line: control characters (a newline, an escape, C1 controls) shown escaped as
+// \n, \r, \t or \xHH for each byte; other bytes, UTF-8 or not, as they are.
+std::string oneLine (const std::string& text);
+
 // Creates the first plug-in class of a .vst3 bundle, with every bus enabled, not yet prepared:
 // settings made now are in force from the first sample once it is prepared (the strip settles
 // its ramps in prepareToPlay).
