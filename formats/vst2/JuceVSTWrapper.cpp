@@ -5,6 +5,7 @@
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -50,11 +51,12 @@ bool isWholeStateBlob (const void* data, int32_t size)
 }
 
 // The instances the host made and has not opened. A host may make one only to ask what it is and
-// leave it (a scanner asks a second one for its category, looking for a shell plug-in, and exits):
-// its lease would keep the framework's message system up while the library goes, so that the
-// framework's static holders went before the singletons they hold. When the library goes (the
-// host exits or unloads it), the instances still unopened are closed here as effClose closes
-// them, and the last lease takes the framework down. Opened instances are the host's to close.
+// leave it (a scanner asks a second one for its category, looking for a shell plug-in, and exits).
+// Its lease would keep the framework's message system (its Linux run loop and message queue) up
+// while the library goes, so the framework's static holders of those singletons would go first
+// and report them alive. When the library goes (the host exits or unloads it), the instances
+// still unopened are closed here as effClose closes them, and the last lease takes the framework
+// down. Opened instances are the host's to close: its other threads may still use them.
 class UnopenedInstances
 {
 public:
@@ -100,7 +102,7 @@ public:
 private:
     UnopenedInstances() = default;
 
-    static inline bool gone = false;
+    static inline std::atomic<bool> gone { false };
     std::mutex lock;
     std::set<JuceVSTWrapper*> wrappers;
 };
@@ -132,6 +134,7 @@ JuceVSTWrapper::JuceVSTWrapper (audioMasterCallback callback)
         knownByHost[(size_t) i].store (processor->getParameters()[i]->getValue(), std::memory_order_relaxed);
 
     processor->addListener (this);
+
     if (auto* unopened = UnopenedInstances::get())
         unopened->add (this);
 }
@@ -140,6 +143,7 @@ JuceVSTWrapper::~JuceVSTWrapper()
 {
     if (auto* unopened = UnopenedInstances::get())
         unopened->remove (this);
+
     closeEditor();
     processor->removeListener (this);
     ioChangedNotifier.cancelPendingUpdate();
@@ -183,6 +187,7 @@ void JuceVSTWrapper::open()
 {
     if (auto* unopened = UnopenedInstances::get())
         unopened->remove (this);
+
     setFlag (effFlagsHasEditor, processor->hasEditor());
 }
 
