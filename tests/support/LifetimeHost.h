@@ -4,6 +4,9 @@
 // it printed, standard output and standard error together.
 #include <juce_core/juce_core.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace lifetime_host
 {
 struct Run
@@ -18,6 +21,14 @@ inline Run run (const char* format, const char* path, const char* sequence, bool
 
     if (unload)
         args.add ("unload");
+
+    // In a sanitizer build, the leak checker's tally of the findings its suppressions matched
+    // (the plug-in's thread-local blocks, where the sanitizer run has it skip those) is no
+    // report: the host runs without that tally. Anything the checker reports is printed still.
+    const std::string leakOptions = std::getenv ("LSAN_OPTIONS") != nullptr ? std::getenv ("LSAN_OPTIONS") : "";
+
+    if (leakOptions.find ("print_suppressions") == std::string::npos)
+        setenv ("LSAN_OPTIONS", (leakOptions + (leakOptions.empty() ? "" : ":") + "print_suppressions=0").c_str(), 1);
 
     juce::ChildProcess process;
     Run result;
