@@ -18,6 +18,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -83,19 +84,43 @@ int countThreads()
     return threads;
 }
 
-// Once the last instance is closed, what the plug-in set up of the framework is taken down: its
-// message thread ends. A thread ends shortly after it is told to, so this waits for it a while.
-void expectThreads (int threads, const char* when)
+// Waits a while for `done`: a thread's entry goes shortly after the thread ends.
+template <typename Done>
+bool waitFor (Done&& done)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
 
-    while (countThreads() != threads)
+    while (! done())
     {
         if (std::chrono::steady_clock::now() > deadline)
-            fail (std::to_string (countThreads()) + " threads " + when + ", not " + std::to_string (threads));
+            return false;
 
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
+
+    return true;
+}
+
+// The process's threads before any instance. A thread is made and ended first, so that a thread
+// a sanitizer starts beside the process's first thread of its own is counted already.
+int threadsBeforeInstances()
+{
+    pid_t first = 0;
+    std::thread ([&first] { first = gettid(); }).join();
+    const auto entry = "/proc/self/task/" + std::to_string (first);
+
+    if (! waitFor ([&entry] { return access (entry.c_str(), F_OK) != 0; }))
+        fail ("a thread that ended is still listed");
+
+    return countThreads();
+}
+
+// Once the last instance is closed, what the plug-in set up of the framework is taken down: its
+// message thread ends.
+void expectThreads (int threads, const char* when)
+{
+    if (! waitFor ([threads] { return countThreads() == threads; }))
+        fail (std::to_string (countThreads()) + " threads " + when + ", not " + std::to_string (threads));
 }
 
 //==============================================================================
@@ -179,7 +204,7 @@ void runVst2 (const std::string& file, const std::string& sequence, bool unload)
     if (entry == nullptr)
         fail ("no VSTPluginMain in " + file);
 
-    const auto threads = countThreads();
+    const auto threads = threadsBeforeInstances();
     scanVst2 (entry);
     expectThreads (threads, "after the scanned instance closed");
 
@@ -280,7 +305,7 @@ void runVst3 (const std::string& bundle, const std::string& sequence, bool unloa
             fail (module.error);
 
         handle = module.handle;
-        const auto threads = countThreads();
+        const auto threads = threadsBeforeInstances();
         scanVst3 (module);
         expectThreads (threads, "after the scanned instance was released");
         loadVst3 (module);
