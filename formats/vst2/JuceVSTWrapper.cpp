@@ -5,9 +5,12 @@
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <set>
 
 namespace
 {
@@ -46,6 +49,63 @@ bool isWholeStateBlob (const void* data, int32_t size)
     return textLength > 0 && (uint64_t) textLength <= (uint64_t) (size - headerSize)
            && juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (bytes + headerSize), (int) textLength);
 }
+
+// The instances the host made and has not opened. A host may make one only to ask what it is and
+// leave it (a scanner asks a second one for its category, looking for a shell plug-in, and exits).
+// Its lease would keep the framework's message system (its Linux run loop and message queue) up
+// while the library goes, so the framework's static holders of those singletons would go first
+// and report them alive. When the library goes (the host exits or unloads it), the instances
+// still unopened are closed here as effClose closes them, and the last lease takes the framework
+// down. Opened instances are the host's to close: its other threads may still use them.
+class UnopenedInstances
+{
+public:
+    // Made by the first instance once its processor exists, so that it goes before the
+    // framework's objects that instance set up; null once gone (a host may close an instance
+    // later, from a static object of its own).
+    static UnopenedInstances* get()
+    {
+        if (gone)
+            return nullptr;
+
+        static UnopenedInstances instances;
+        return &instances;
+    }
+
+    ~UnopenedInstances()
+    {
+        std::set<JuceVSTWrapper*> left;
+
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            left.swap (wrappers);
+        }
+
+        for (auto* wrapper : left)
+            delete wrapper;
+
+        gone = true;
+    }
+
+    void add (JuceVSTWrapper* wrapper)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        wrappers.insert (wrapper);
+    }
+
+    void remove (JuceVSTWrapper* wrapper)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        wrappers.erase (wrapper);
+    }
+
+private:
+    UnopenedInstances() = default;
+
+    static inline std::atomic<bool> gone { false };
+    std::mutex lock;
+    std::set<JuceVSTWrapper*> wrappers;
+};
 } // namespace
 
 //==============================================================================
@@ -74,10 +134,16 @@ JuceVSTWrapper::JuceVSTWrapper (audioMasterCallback callback)
         knownByHost[(size_t) i].store (processor->getParameters()[i]->getValue(), std::memory_order_relaxed);
 
     processor->addListener (this);
+
+    if (auto* unopened = UnopenedInstances::get())
+        unopened->add (this);
 }
 
 JuceVSTWrapper::~JuceVSTWrapper()
 {
+    if (auto* unopened = UnopenedInstances::get())
+        unopened->remove (this);
+
     closeEditor();
     processor->removeListener (this);
     ioChangedNotifier.cancelPendingUpdate();
@@ -119,6 +185,9 @@ int64_t JuceVSTWrapper::dispatcher (int32_t opcode, int32_t index, int64_t value
 
 void JuceVSTWrapper::open()
 {
+    if (auto* unopened = UnopenedInstances::get())
+        unopened->remove (this);
+
     setFlag (effFlagsHasEditor, processor->hasEditor());
 }
 
