@@ -111,8 +111,10 @@ AudioEngine:set_backend ("None (Dummy)", "", "")
 local session = create_session ("$1", "$2", 48000)
 assert (session, "cannot create a session")
 
-local track = Session:new_audio_track (2, 2, nil, 1, "strip", ARDOUR.PresentationInfo.max_order,
-                                       ARDOUR.TrackMode.Normal, true):front ()
+-- The track by its name: front () of the list new_audio_track returns refers into that list,
+-- which the garbage collector frees while the track is still in use.
+Session:new_audio_track (2, 2, nil, 1, "strip", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+local track = Session:route_by_name ("strip"):to_track ()
 track:monitoring_control ():set_value (ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
 
 local sine = ARDOUR.LuaAPI.new_plugin (Session, "SinGen", ARDOUR.PluginType.Lua, "")
@@ -141,6 +143,9 @@ end
 
 local function reopen ()
   Session:save_state ("", false, false, false, false, false)
+  -- Nothing of the closed session may outlive it (a track held on hangs Ardour's next close).
+  track, strip, plugin, sine = nil, nil, nil, nil
+  collectgarbage ()
   close_session ()
   load_session ("$1", "$2")
   track = Session:route_by_name ("strip"):to_track ()
