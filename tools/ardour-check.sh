@@ -19,7 +19,8 @@
 #
 # usage: tools/ardour-check.sh [--no-install] [path/to/Tolvar Corvex.vst3 | path/to/Tolvar Corvex.so]
 #   The default bundle is the one tools/setup.sh builds (CORVEX_BUILD_DIR, default build); a path
-#   ending in .so is checked as a Linux VST2 plug-in.
+#   ending in .so is checked as a Linux VST2 plug-in. Ardour loads a copy of it made in a temporary
+#   folder, so it may be checked right after it was built or copied.
 #   Ardour is installed with apt-get when missing; --no-install exits with 77 instead.
 #   CORVEX_ARDOUR_SESSIONS: the sessions to run (default: check sync-link sync-order program-on
 #   program-off preset-on preset-off); CORVEX_ARDOUR_LIMIT: the seconds after which a session
@@ -37,7 +38,7 @@ bundle=""
 for arg in "$@"; do
     case "$arg" in
         --no-install) install=0 ;;
-        -h|--help) sed -n '2,30p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        -h|--help) sed -n '2,31p' "${BASH_SOURCE[0]}"; exit 0 ;;
         *) bundle="$arg" ;;
     esac
 done
@@ -83,9 +84,16 @@ mkdir -p "$XDG_CONFIG_HOME/ardour7"
 echo '<Ardour><Config><Option name="hide-dummy-backend" value="0"/></Config></Ardour>' \
     > "$XDG_CONFIG_HOME/ardour7/config"
 
-# Sessions read only the scanner's cache, keyed by the plug-in's path and time stamp.
-export VST3_PATH="$(dirname "$bundle")" LXVST_PATH="$(dirname "$bundle")"
-scan="$(LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -v -f "$bundle" 2>&1 || true)"
+# Sessions read only the scanner's cache, keyed by the plug-in's path and time stamp, and take it
+# only for a plug-in whose time stamp is older than the cache's in whole seconds: a plug-in built
+# or copied in the second of the scan, or stamped in the future, would not load. So the check runs
+# a private copy stamped an hour ago, and the user's files stay as they are.
+mkdir "$work/plugins"
+cp -RL "$bundle" "$work/plugins/"
+checked="$work/plugins/$(basename "$bundle")"
+find "$checked" -exec touch -h -d "1 hour ago" {} +
+export VST3_PATH="$work/plugins" LXVST_PATH="$work/plugins"
+scan="$(LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -v -f "$checked" 2>&1 || true)"
 if ! grep -q "Found Plugin: .*Tolvar Corvex" <<< "$scan"; then
     echo "$scan" >&2
     echo "ardour-check: FAIL: the Ardour $format scanner did not find the plug-in" >&2
@@ -103,8 +111,10 @@ AudioEngine:set_backend ("None (Dummy)", "", "")
 local session = create_session ("$1", "$2", 48000)
 assert (session, "cannot create a session")
 
-local track = Session:new_audio_track (2, 2, nil, 1, "strip", ARDOUR.PresentationInfo.max_order,
-                                       ARDOUR.TrackMode.Normal, true):front ()
+-- The track by its name: front () of the list new_audio_track returns refers into that list,
+-- which the garbage collector frees while the track is still in use.
+Session:new_audio_track (2, 2, nil, 1, "strip", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+local track = Session:route_by_name ("strip"):to_track ()
 track:monitoring_control ():set_value (ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
 
 local sine = ARDOUR.LuaAPI.new_plugin (Session, "SinGen", ARDOUR.PluginType.Lua, "")
@@ -133,6 +143,9 @@ end
 
 local function reopen ()
   Session:save_state ("", false, false, false, false, false)
+  -- Nothing of the closed session may outlive it (a track held on hangs Ardour's next close).
+  track, strip, plugin, sine = nil, nil, nil, nil
+  collectgarbage ()
   close_session ()
   load_session ("$1", "$2")
   track = Session:route_by_name ("strip"):to_track ()
