@@ -12,23 +12,33 @@
 # a user picks one), once with the plug-in running and once with it switched off, saves and reopens
 # the session and checks that the host saw the program's values at once and that every value and
 # the level came back the same; with the plug-in running it also checks that picking the program
-# in force again after an edit reloads it.
+# in force again after an edit reloads it, and both select the program again after "Default".
 # Two more sessions save a user preset through Ardour's preset list, change the values and load the
 # preset back from that list, once with the plug-in running and once with it switched off (and then
 # on again); every value Ardour shows, the level and the reopened session must be the preset's.
+# The pending-* sessions do the same with values left pending before the load: set through Ardour
+# (as automation, a control surface or a script sets them) and not yet read back, so that Ardour
+# hands them to the plug-in inside the load. pending-input-* leave Input gain pending,
+# pending-all-* every parameter at once, pending-each-* load the preset once for every other
+# parameter with that one pending, and pending-program-* leave every value pending before the
+# factory program is selected again. "-on" sets them and loads with the plug-in running, "-off"
+# sets them with it running and switches it off for the load, "-off-first" switches it off
+# before setting them; the plug-in is on again after the load (for a program: after the reopen).
 #
 # usage: tools/ardour-check.sh [--no-install] [path/to/Tolvar Corvex.vst3 | path/to/Tolvar Corvex.so]
 #   The default bundle is the one tools/setup.sh builds (CORVEX_BUILD_DIR, default build); a path
 #   ending in .so is checked as a Linux VST2 plug-in. Ardour loads a copy of it made in a temporary
 #   folder, so it may be checked right after it was built or copied.
 #   Ardour is installed with apt-get when missing; --no-install exits with 77 instead.
-#   CORVEX_ARDOUR_SESSIONS: the sessions to run (default: check sync-link sync-order program-on
-#   program-off preset-on preset-off); CORVEX_ARDOUR_LIMIT: the seconds after which a session
-#   counts as hung (600). Each run keeps its own home, configuration and sessions in a temporary
-#   folder, so several runs may go at once.
+#   CORVEX_ARDOUR_SESSIONS: the sessions to run (default: all eighteen, check sync-link sync-order
+#   program-on program-off preset-on preset-off pending-input-on pending-input-off
+#   pending-input-off-first pending-each-on pending-each-off pending-all-on pending-all-off
+#   pending-all-off-first pending-program-on pending-program-off pending-program-off-first);
+#   CORVEX_ARDOUR_LIMIT: the seconds after which a session counts as hung (600). Each run keeps
+#   its own home, configuration and sessions in a temporary folder, so several runs may go at once.
 # Exit status: 0 when the plug-in loads, shows its 62 parameters, passes audio and comes back
 # from a saved session, with settings made by parameter, with a factory program and with a user
-# preset.
+# preset, also with values pending before a preset or program load.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -38,7 +48,7 @@ bundle=""
 for arg in "$@"; do
     case "$arg" in
         --no-install) install=0 ;;
-        -h|--help) sed -n '2,31p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        -h|--help) sed -n '2,41p' "${BASH_SOURCE[0]}"; exit 0 ;;
         *) bundle="$arg" ;;
     esac
 done
@@ -213,9 +223,15 @@ EOF
 
 # After session_lua: the parameters' `labels` and `index` (by label), `values (proc)`, the host's
 # view of every parameter, `differing (now, expected)`, how many values differ from the expected
-# ones, and `compare (now, expected, what)`, which prints each of them too; messages begin with $1
-# and the Lua `mode`.
+# ones, `compare (now, expected, what)`, which prints each of them too, `settled (expected, what,
+# seconds)`, which first waits for the view to be the expected one, `set (list)`, `pend (now,
+# loaded, which)`, which leaves values pending, and `pending`, the labels $1... as a set ("all":
+# every parameter, "each": every one on its own); messages begin with the Lua `name`.
 values_lua() {
+    local pending=""
+    for label in "$@"; do
+        pending+="[\"$label\"] = true, "
+    done
     cat << EOF
 local labels, index = {}, {}
 for i = 0, count - 1 do
@@ -244,124 +260,17 @@ local function compare (now, expected, what)
   for i = 0, count - 1 do
     if math.abs (now[i] - expected[i]) > 1e-4 then
       n = n + 1
-      print (string.format ("$1 %s: %s, %2d \"%s\" is %.4f, expected %.4f", mode, what, i, labels[i],
+      print (string.format ("%s: %s, %2d \"%s\" is %.4f, expected %.4f", name, what, i, labels[i],
                             now[i], expected[i]))
     end
   end
   return n
 end
 
-EOF
-}
-
-# A factory program in a session of its own (a third session closed in one ardour7-lua run hung):
-# "on" selects it with the plug-in running; "off" first notes the program's values and level with
-# the plug-in running, then selects another program, switches the plug-in off, selects the program
-# again, and switches the plug-in on only after the session was saved and reopened.
-program_lua() {
-    local mode="$1"
-    cat << EOF
-local mode = "$mode"
-local programName = "KEYS- Tb 303 Overdrive" -- 6 dB below "Default" with this sine
-EOF
-    session_lua "$work/program-$mode" program
-    values_lua program
-    cat << EOF
--- As a user picks a program: from the host's preset list.
-local function select (name)
-  local preset = plugin:preset_by_label (name)
-  if not preset or not preset.valid then
-    print (string.format ("program %s: the host lists no factory program \"%s\"", mode, name))
-    return false
-  end
-  local loaded = plugin:load_preset (preset)
-  ARDOUR.LuaAPI.usleep (1200000)
-  return loaded and plugin:last_preset ().label == name
-end
-
-ARDOUR.LuaAPI.usleep (1200000) -- the generator fades in over a second
-local earlier = values (strip)
-local ok = select (programName)
-local chosen = values (strip)
-local chosenL, chosenR = level ()
-local changed = 0
-for i = 0, count - 1 do
-  if math.abs (chosen[i] - earlier[i]) > 1e-4 then changed = changed + 1 end
-end
-print (string.format ("program %s: \"%s\" with the plug-in on: %d of %d values changed, level %6.1f / %6.1f dBFS",
-                      mode, programName, changed, count, chosenL, chosenR))
-ok = ok and changed > 0
-
--- An edit, then the program in force picked again: it reloads (view and level).
-if mode == "on" then
-  local edited
-  for i = 0, count - 1 do if labels[i] == "Comp. Output" then edited = i end end
-  ARDOUR.LuaAPI.set_processor_param (strip, edited, 0.6)
-  ARDOUR.LuaAPI.usleep (300000)
-  local editedL = level ()
-  ok = select (programName) and ok
-  local differ = compare (values (strip), chosen, "picked again after an edit")
-  local againL = level ()
-  print (string.format ("program on: picked again after an edit: %d of %d values differ, level %6.1f dBFS (edited %6.1f)",
-                        differ, count, againL, editedL))
-  ok = ok and differ == 0 and math.abs (againL - chosenL) < 1 and math.abs (editedL - chosenL) > 1
-end
-
-local saved = chosen
-if mode == "off" then
-  ok = select ("Default") and ok
-  strip:deactivate ()
-  ARDOUR.LuaAPI.usleep (300000)
-  ok = select (programName) and ok
-  saved = values (strip)
-  local stale = compare (saved, chosen, "selected with the plug-in off")
-  print (string.format ("program %s: \"%s\" with the plug-in off: %d of %d values differ from the program's",
-                        mode, programName, stale, count))
-  ok = ok and stale == 0
-end
-
-if not reopen () then
-  print ("RESULT FAIL: the reopened session has no plug-in")
-  close_session ()
-  return
-end
-if mode == "off" then
-  local differ = compare (values (strip), saved, "reopened, still off")
-  print (string.format ("program %s: reopened with the plug-in off: %d of %d values differ", mode, differ, count))
-  ok = ok and differ == 0
-  strip:activate ()
-end
-ARDOUR.LuaAPI.usleep (1200000)
-local backL, backR = level ()
-local differ = compare (values (strip), saved, "reopened")
-print (string.format ("program %s: reopened with the plug-in on: %d of %d values differ, level %6.1f / %6.1f dBFS (was %6.1f / %6.1f)",
-                      mode, differ, count, backL, backR, chosenL, chosenR))
-ok = ok and differ == 0 and math.abs (backL - chosenL) < 1 and math.abs (backR - chosenR) < 1
-print (ok and "RESULT ok" or "RESULT FAIL")
-close_session ()
-EOF
-}
-program_lua on > "$work/program-on.lua"
-program_lua off > "$work/program-off.lua"
-
-# A user preset, each mode in a session of its own: a few values are set (two of them change the
-# level), saved as a preset through Ardour's preset list (VST3: a .vstpreset), changed, and the
-# preset is loaded back from that list, with the plug-in running ("on") or switched off and then on
-# again ("off"). Every value Ardour shows, the level and the saved and reopened session must be the
-# preset's.
-preset_lua() {
-    local mode="$1"
-    cat << EOF
-local mode = "$mode"
-local presetName = "Corvex check"
-EOF
-    session_lua "$work/preset-$mode" preset
-    values_lua preset
-    cat << EOF
--- Ardour shows a loaded preset once it has re-read the values: waits up to 20 s for its view to
--- be the preset's, then compares.
-local function settled (expected, what)
-  for _ = 1, 100 do
+-- Ardour shows a loaded preset or program once it has re-read the values: waits up to 20 s (or
+-- the seconds given) for its view to be the expected one, then compares.
+local function settled (expected, what, seconds)
+  for _ = 1, (seconds or 20) * 5 do
     if differing (values (strip), expected) == 0 then break end
     ARDOUR.LuaAPI.usleep (200000)
   end
@@ -376,6 +285,146 @@ local function set (list)
   ARDOUR.LuaAPI.usleep (300000)
 end
 
+-- Sets the parameters named true in which (which.all: every one but Program and those named
+-- false) as automation, a control surface or a script does, each to a value other than the one
+-- Ardour shows (now) and the one a load brings (loaded), and reads none back: Ardour hands such a
+-- value to the controller only when it next reads it, which a preset load does inside its lock.
+-- So nothing may read them between this and the load. Returns how many it set.
+local pending = { $pending}
+local function pend (now, loaded, which)
+  local n = 0
+  for i = 0, count - 1 do
+    local named = which[labels[i]]
+    if named or (named == nil and which.all and labels[i] ~= "Program") then
+      for _, v in ipairs ({ 1, 0, 0.6, 0.4 }) do
+        if math.abs (v - now[i]) > 0.05 and math.abs (v - loaded[i]) > 0.05 then
+          ARDOUR.LuaAPI.set_processor_param (strip, i, v)
+          n = n + 1
+          break
+        end
+      end
+    end
+  end
+  return n
+end
+
+EOF
+}
+
+# A factory program in a session of its own (a third session closed in one ardour7-lua run hung):
+# $1 names the session, $2 is the mode and $3... are the parameters left pending (values_lua). It
+# notes the program's values and level with the plug-in running; "on" checks that picking the
+# program in force again after an edit reloads it. Then it selects "Default" and the program
+# again, with the plug-in running ("on") or switched off ("off": the pending values were set with
+# it running; "off-first": with it off), which stays off until the session was saved and reopened.
+program_lua() {
+    local name="$1" mode="$2"
+    shift 2
+    cat << EOF
+local name, mode = "$name", "$mode"
+local programName = "KEYS- Tb 303 Overdrive" -- 6 dB below "Default" with this sine
+EOF
+    session_lua "$work/$name" program
+    values_lua "$@"
+    cat << EOF
+-- A program holds no Bypass: that stays as the host set it.
+if pending.all then pending.Bypass = false end
+
+-- As a user picks a program: from the host's preset list.
+local function select (label)
+  local preset = plugin:preset_by_label (label)
+  if not preset or not preset.valid then
+    print (string.format ("%s: the host lists no factory program \"%s\"", name, label))
+    return false
+  end
+  local loaded = plugin:load_preset (preset)
+  ARDOUR.LuaAPI.usleep (1200000)
+  return loaded and plugin:last_preset ().label == label
+end
+
+ARDOUR.LuaAPI.usleep (1200000) -- the generator fades in over a second
+local earlier = values (strip)
+local ok = select (programName)
+local chosen = values (strip)
+local chosenL, chosenR = level ()
+local changed = differing (chosen, earlier)
+print (string.format ("%s: \"%s\" with the plug-in on: %d of %d values changed, level %6.1f / %6.1f dBFS",
+                      name, programName, changed, count, chosenL, chosenR))
+ok = ok and changed > 0
+
+-- An edit, then the program in force picked again: it reloads (view and level).
+if mode == "on" then
+  ARDOUR.LuaAPI.set_processor_param (strip, index["Comp. Output"], 0.6)
+  ARDOUR.LuaAPI.usleep (300000)
+  local editedL = level ()
+  ok = select (programName) and ok
+  local differ = compare (values (strip), chosen, "picked again after an edit")
+  local againL = level ()
+  print (string.format ("%s: picked again after an edit: %d of %d values differ, level %6.1f dBFS (edited %6.1f)",
+                        name, differ, count, againL, editedL))
+  ok = ok and differ == 0 and math.abs (againL - chosenL) < 1 and math.abs (editedL - chosenL) > 1
+end
+
+ok = select ("Default") and ok
+local now = values (strip)
+if mode == "off-first" then
+  strip:deactivate ()
+  ARDOUR.LuaAPI.usleep (300000)
+end
+local pended = pend (now, chosen, pending)
+if mode == "off" then
+  ARDOUR.LuaAPI.usleep (300000) -- the processor takes them
+  strip:deactivate ()
+  ARDOUR.LuaAPI.usleep (300000)
+end
+ok = select (programName) and ok
+local stale = settled (chosen, "selected again")
+print (string.format ("%s: \"%s\" selected again, with the plug-in %s and %d pending values: %d of %d values differ from the program's",
+                      name, programName, mode == "on" and "on" or "off", pended, stale, count))
+ok = ok and stale == 0
+
+if not reopen () then
+  print ("RESULT FAIL: the reopened session has no plug-in")
+  close_session ()
+  return
+end
+if mode ~= "on" then
+  local differ = compare (values (strip), chosen, "reopened, still off")
+  print (string.format ("%s: reopened with the plug-in off: %d of %d values differ", name, differ, count))
+  ok = ok and differ == 0
+  strip:activate ()
+end
+ARDOUR.LuaAPI.usleep (1200000)
+local backL, backR = level ()
+local differ = compare (values (strip), chosen, "reopened")
+print (string.format ("%s: reopened with the plug-in on: %d of %d values differ, level %6.1f / %6.1f dBFS (was %6.1f / %6.1f)",
+                      name, differ, count, backL, backR, chosenL, chosenR))
+ok = ok and differ == 0 and math.abs (backL - chosenL) < 1 and math.abs (backR - chosenR) < 1
+print (ok and "RESULT ok" or "RESULT FAIL")
+close_session ()
+EOF
+}
+program_lua program-on on > "$work/program-on.lua"
+program_lua program-off off > "$work/program-off.lua"
+
+# A user preset, each case in a session of its own ($1 names it, $2 is the mode): a few values are
+# set (two of them change the level), saved as a preset through Ardour's preset list (VST3: a
+# .vstpreset), changed, and the preset is loaded back from that list, with the plug-in running
+# ("on") or switched off for the load and on again after it ("off", "off-first"). The parameters
+# $3... are left pending before the load (values_lua), set with the plug-in running or, for
+# "off-first", switched off; with "each" the preset is loaded once for every parameter but Input
+# gain, with that one pending. Every value Ardour shows, the level and the saved and reopened
+# session must be the preset's.
+preset_lua() {
+    local name="$1" mode="$2"
+    shift 2
+    cat << EOF
+local name, mode = "$name", "$mode"
+local presetName = "Corvex check"
+EOF
+    session_lua "$work/$name" preset
+    values_lua "$@"
+    cat << EOF
 ARDOUR.LuaAPI.usleep (1200000) -- the generator fades in over a second
 set ({ { "Pre. Link", 0 }, { "Pre. Output level", 0.25 }, { "Comp. Output", 0.4 }, { "EQ Hi boost", 0.4 },
        { "Order", 1 } })
@@ -384,39 +433,85 @@ local savedL, savedR = level ()
 
 -- As a user saves a preset: into the host's preset list.
 local record = plugin:save_preset (presetName)
-print (string.format ("preset %s: saved \"%s\" (%s), level %6.1f / %6.1f dBFS", mode, record.label, record.uri,
+print (string.format ("%s: saved \"%s\" (%s), level %6.1f / %6.1f dBFS", name, record.label, record.uri,
                       savedL, savedR))
 local ok = record.valid and record.user
 
-set ({ { "Pre. Output level", 0.6 }, { "Comp. Output", 0.6 }, { "EQ Hi boost", 0 }, { "Order", 0 } })
+local function change ()
+  set ({ { "Pre. Output level", 0.6 }, { "Comp. Output", 0.6 }, { "EQ Hi boost", 0 }, { "Order", 0 } })
+end
+
+-- Leaves the parameters named in which pending (now: the values the host shows), switches the
+-- plug-in off where the mode says, loads the preset from the host's list (with the plug-in on,
+-- mostly before the next block hands the pending values to the processor), and with the plug-in
+-- off checks the view (waiting up to the seconds given) and switches it on again.
+local function load (now, which, what, seconds)
+  local preset = plugin:preset_by_label (presetName)
+  if not preset or not preset.valid then
+    print (string.format ("%s: the host lists no preset \"%s\"", name, presetName))
+    return false, 0
+  end
+  if mode == "off-first" then
+    strip:deactivate ()
+    ARDOUR.LuaAPI.usleep (300000)
+  end
+  local pended = pend (now, saved, which)
+  if mode == "off" then
+    ARDOUR.LuaAPI.usleep (300000) -- the processor takes them
+    strip:deactivate ()
+    ARDOUR.LuaAPI.usleep (300000)
+  end
+  local loaded = plugin:load_preset (preset) and plugin:last_preset ().label == presetName
+  if mode ~= "on" then
+    local differ = settled (saved, what .. " with the plug-in off", seconds)
+    if differ > 0 or not loaded then
+      print (string.format ("%s: %s with the plug-in off: %d of %d values differ", name, what, differ, count))
+    end
+    loaded = loaded and differ == 0
+    strip:activate ()
+  end
+  return loaded, pended
+end
+
+change ()
 local changedL = level ()
 local changed = differing (values (strip), saved)
 ok = ok and changed == 4 and math.abs (changedL - savedL) > 1
 
-if mode == "off" then
-  strip:deactivate ()
-  ARDOUR.LuaAPI.usleep (300000)
-end
-local preset = plugin:preset_by_label (presetName)
-if not preset or not preset.valid then
-  print (string.format ("preset %s: the host lists no preset \"%s\"", mode, presetName))
-  ok = false
+local loaded, pended
+if pending.each then
+  -- One load for each parameter, with only that one pending. A value that turns from the preset's
+  -- after a load shows when the values are changed for the next one.
+  local loads, failed, what = 0, 0, "saved"
+  pended = 0
+  for i = 0, count - 1 do
+    if labels[i] ~= "Pre. Input gain" and labels[i] ~= "Program" then
+      change ()
+      local now = values (strip)
+      if differing (now, saved) ~= changed then
+        print (string.format ("%s: %s, then changed: %d values differ from the preset's, not %d", name, what,
+                              differing (now, saved), changed))
+        failed = failed + 1
+      end
+      what = string.format ("loaded with \"%s\" pending", labels[i])
+      local good, n = load (now, { [labels[i]] = true }, what, 2)
+      ARDOUR.LuaAPI.usleep (300000)
+      good = settled (saved, what, 2) == 0 and n == 1 and good
+      loads, pended = loads + 1, pended + n
+      if not good then failed = failed + 1 end
+    end
+  end
+  print (string.format ("%s: %d loads, one value pending in each: %d checks failed", name, loads, failed))
+  loaded = failed == 0
 else
-  ok = plugin:load_preset (preset) and ok
-  ARDOUR.LuaAPI.usleep (1200000) -- the strip's gains glide to new values
-  ok = ok and plugin:last_preset ().label == presetName
+  loaded, pended = load (values (strip), pending, "loaded")
 end
-if mode == "off" then
-  local differ = settled (saved, "loaded with the plug-in off")
-  print (string.format ("preset off: loaded with the plug-in off: %d of %d values differ", differ, count))
-  ok = ok and differ == 0
-  strip:activate ()
-  ARDOUR.LuaAPI.usleep (1200000)
-end
+ok = ok and loaded
+ARDOUR.LuaAPI.usleep (1200000) -- the strip's gains glide to new values
 local differ = settled (saved, "loaded")
 local loadedL, loadedR = level ()
-print (string.format ("preset %s: loaded after %d changes: %d of %d values differ, level %6.1f / %6.1f dBFS (changed %6.1f)",
-                      mode, changed, differ, count, loadedL, loadedR, changedL))
+print (string.format ("%s: loaded after %d changes and %d pending values: %d of %d values differ, level %6.1f / %6.1f dBFS (changed %6.1f)",
+                      name, changed, pended, differ, count, loadedL, loadedR, changedL))
 ok = ok and differ == 0 and math.abs (loadedL - savedL) < 1 and math.abs (loadedR - savedR) < 1
 
 if not reopen () then
@@ -427,15 +522,22 @@ end
 ARDOUR.LuaAPI.usleep (1200000)
 local backL, backR = level ()
 differ = compare (values (strip), saved, "reopened")
-print (string.format ("preset %s: reopened: %d of %d values differ, level %6.1f / %6.1f dBFS",
-                      mode, differ, count, backL, backR))
+print (string.format ("%s: reopened: %d of %d values differ, level %6.1f / %6.1f dBFS",
+                      name, differ, count, backL, backR))
 ok = ok and differ == 0 and math.abs (backL - savedL) < 1 and math.abs (backR - savedR) < 1
 print (ok and "RESULT ok" or "RESULT FAIL")
 close_session ()
 EOF
 }
-preset_lua on > "$work/preset-on.lua"
-preset_lua off > "$work/preset-off.lua"
+preset_lua preset-on on > "$work/preset-on.lua"
+preset_lua preset-off off > "$work/preset-off.lua"
+for mode in on off off-first; do
+    preset_lua "pending-input-$mode" "$mode" "Pre. Input gain" > "$work/pending-input-$mode.lua"
+    preset_lua "pending-all-$mode" "$mode" all > "$work/pending-all-$mode.lua"
+    program_lua "pending-program-$mode" "$mode" all > "$work/pending-program-$mode.lua"
+done
+preset_lua pending-each-on on each > "$work/pending-each-on.lua"
+preset_lua pending-each-off off each > "$work/pending-each-off.lua"
 
 # What the strip changes itself, as Ardour sees it: "link" sets Input gain with Link on; "order"
 # switches the plug-in off, picks a program, sets Comp. Output and switches the plug-in on again.
@@ -517,11 +619,15 @@ run_session() {
     cat "$log"
 }
 
-# CORVEX_ARDOUR_SESSIONS names the sessions to run (default: all seven).
+# CORVEX_ARDOUR_SESSIONS names the sessions to run (default: all eighteen).
+all_sessions="check sync-link sync-order program-on program-off preset-on preset-off
+    pending-input-on pending-input-off pending-input-off-first pending-each-on pending-each-off
+    pending-all-on pending-all-off pending-all-off-first
+    pending-program-on pending-program-off pending-program-off-first"
 failed=0
-for script in ${CORVEX_ARDOUR_SESSIONS:-check sync-link sync-order program-on program-off preset-on preset-off}; do
+for script in ${CORVEX_ARDOUR_SESSIONS:-$all_sessions}; do
     output="$(run_session "$script")"
-    grep -E "^(plug-in|parameters|level|reopened|program|preset|sync|RESULT)" <<< "$output" || true
+    grep -E "^(plug-in|parameters|level|reopened|program|preset|pending|sync|RESULT)" <<< "$output" || true
 
     if ! grep -q "^RESULT ok" <<< "$output"; then
         echo "$output" >&2
