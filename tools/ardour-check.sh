@@ -308,6 +308,22 @@ local function pend (now, loaded, which)
   return n
 end
 
+-- pend as the mode says: "off-first" switches the plug-in off before the values are set, "off"
+-- once the processor has taken them.
+local function pendAsMode (now, loaded, which)
+  if mode == "off-first" then
+    strip:deactivate ()
+    ARDOUR.LuaAPI.usleep (300000)
+  end
+  local pended = pend (now, loaded, which)
+  if mode == "off" then
+    ARDOUR.LuaAPI.usleep (300000) -- the processor takes them
+    strip:deactivate ()
+    ARDOUR.LuaAPI.usleep (300000)
+  end
+  return pended
+end
+
 EOF
 }
 
@@ -367,16 +383,7 @@ end
 
 ok = select ("Default") and ok
 local now = values (strip)
-if mode == "off-first" then
-  strip:deactivate ()
-  ARDOUR.LuaAPI.usleep (300000)
-end
-local pended = pend (now, chosen, pending)
-if mode == "off" then
-  ARDOUR.LuaAPI.usleep (300000) -- the processor takes them
-  strip:deactivate ()
-  ARDOUR.LuaAPI.usleep (300000)
-end
+local pended = pendAsMode (now, chosen, pending)
 ok = select (programName) and ok
 local stale = settled (chosen, "selected again")
 print (string.format ("%s: \"%s\" selected again, with the plug-in %s and %d pending values: %d of %d values differ from the program's",
@@ -451,16 +458,7 @@ local function load (now, which, what, seconds)
     print (string.format ("%s: the host lists no preset \"%s\"", name, presetName))
     return false, 0
   end
-  if mode == "off-first" then
-    strip:deactivate ()
-    ARDOUR.LuaAPI.usleep (300000)
-  end
-  local pended = pend (now, saved, which)
-  if mode == "off" then
-    ARDOUR.LuaAPI.usleep (300000) -- the processor takes them
-    strip:deactivate ()
-    ARDOUR.LuaAPI.usleep (300000)
-  end
+  local pended = pendAsMode (now, saved, which)
   local loaded = plugin:load_preset (preset) and plugin:last_preset ().label == presetName
   if mode ~= "on" then
     local differ = settled (saved, what .. " with the plug-in off", seconds)

@@ -476,6 +476,20 @@ std::vector<Pending> pendingCases()
              { "Order", { { kOrder, 1.0 } } }, every };
 }
 
+// Switched on where active, the host leaves the values pending for the controller; playing, its
+// blocks hand them to the processor long before a user picks a preset.
+void leavePending (Instance& host, const Pending& pending, bool active)
+{
+    if (active)
+        activate (host);
+
+    for (auto [id, value] : pending.values)
+        host.queueForProcessing (id, value);
+
+    if (active)
+        host.process (kBlock, true);
+}
+
 // The host's view, what the controller reads and (once on and playing) what the processor holds
 // are the preset's.
 void expectPresetWins (Instance& host, const Preset& preset, bool active)
@@ -514,18 +528,7 @@ TEST (Vst3HandlerArdour, ValuesPendingForTheControllerAskNothingInsideThePresetL
             SCOPED_TRACE (std::string (pending.name) + (active ? ", on" : ", off"));
             CapturedStderr captured;
             Instance host (module(), {}, { true, true });
-
-            if (active)
-                activate (host);
-
-            for (auto [id, value] : pending.values)
-                host.queueForProcessing (id, value);
-
-            // Playing, the host's blocks hand the values to the processor long before a user
-            // picks a preset.
-            if (active)
-                host.process (kBlock, true);
-
+            leavePending (host, pending, active);
             host.loadPreset (preset.state);
 
             EXPECT_EQ (host.host()->deadlockingRequests.load(), 0) << "a request inside the preset load waits for good in Ardour";
@@ -544,7 +547,6 @@ TEST (Vst3HandlerArdour, DeferredRequestWaitingInThePresetLoadHoldsNoCallOfTheHo
 {
     const Watchdog watchdog ("request waiting in the preset load");
     const auto preset = presetWithValues();
-    const auto every = pendingCases().back();
 
     for (bool active : { false, true })
     {
@@ -559,15 +561,7 @@ TEST (Vst3HandlerArdour, DeferredRequestWaitingInThePresetLoadHoldsNoCallOfTheHo
                 inside.set();
         };
 
-        if (active)
-            activate (host);
-
-        for (auto [id, value] : every.values)
-            host.queueForProcessing (id, value);
-
-        if (active)
-            host.process (kBlock, true);
-
+        leavePending (host, pendingCases().back(), active);
         host.loadPreset (preset.state, [&]
         {
             EXPECT_TRUE (inside.await()) << "no request from the plug-in's thread while the host holds its lock";
