@@ -49,12 +49,13 @@ if [[ "${CORVEX_SANITIZERS:-1}" != 0 ]]; then
     # Ardour's own process cannot load an instrumented bundle: its check runs in the plain build.
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    ctest --test-dir "$build_dir-asan" --output-on-failure --no-tests=error --timeout 600 -j "$jobs" -LE 'ardour|vst2'
-    # gcc 12's leak checker faults while it walks the dynamic thread-local blocks of the dlopen'ed
-    # VST2 plug-in file at exit: those tests run without thread-local roots (which can only make
-    # it report more).
-    LSAN_OPTIONS="use_tls=0:suppressions=$root/tools/lsan.supp" \
-        ctest --test-dir "$build_dir-asan" --output-on-failure --no-tests=error --timeout 600 -j "$jobs" -L vst2 -LE ardour
+    # gcc 12's leak checker faults ("Tracer caught signal 11") while it walks the dynamic
+    # thread-local blocks of a dlopen'ed plug-in (the VST2 file, the VST3 bundle in process) at
+    # exit, depending on how the test binary happens to be laid out: every test runs without
+    # thread-local roots (which can only make it report more), and the summary of the loader's
+    # suppressed findings stays out of the output the tests read.
+    LSAN_OPTIONS="use_tls=0:print_suppressions=0:suppressions=$root/tools/lsan.supp" \
+        ctest --test-dir "$build_dir-asan" --output-on-failure --no-tests=error --timeout 600 -j "$jobs" -LE ardour
 
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp"
     ctest --test-dir "$build_dir-tsan" --output-on-failure --no-tests=error --timeout 600 -j "$jobs" -LE ardour
