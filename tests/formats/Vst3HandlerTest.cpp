@@ -437,6 +437,30 @@ TEST (Vst3HandlerArdour, UserPresetLoadAsksForTheRereadOnlyOnceTheLoadHasReturne
     }
 }
 
+// A host brings a new instance's controller in line with the component's state, the values in
+// force: that asks nothing. Ardour does so before it restores a session, and a re-read asked there
+// ran on the plug-in's thread during the restore and set the values it had read back. Restoring a
+// state then asks once, with the plug-in off and on.
+TEST (Vst3HandlerRestore, ControllerBroughtInLineAsksNothingARestoreAsksOnce)
+{
+    const auto preset = presetState();
+
+    for (bool active : { false, true })
+    {
+        SCOPED_TRACE (active ? "on" : "off");
+        Instance host (module());
+        EXPECT_EQ (host.host()->rereadRequests.load(), 0) << "a re-read asked for the values in force";
+
+        if (active)
+            activate (host);
+
+        host.setState (preset);
+        EXPECT_EQ (host.host()->rereadRequests.load(), 1);
+        EXPECT_TRUE (viewSettles (host));
+        EXPECT_EQ ((float) host.lastView()[kCompInput], 0.6f);
+    }
+}
+
 namespace
 {
 // A user preset and every value it holds, as the controller reads them once it is loaded.
