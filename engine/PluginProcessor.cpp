@@ -47,6 +47,24 @@ VRTModuleProcessor* DedodorOzideAudioProcessor::moduleForParameter (int index, i
     return modules()[(size_t) id];
 }
 
+bool DedodorOzideAudioProcessor::governsOthers (int index) const noexcept
+{
+    auto local = 0;
+    const auto* module = moduleForParameter (index, local);
+    return module != nullptr && module->governsOthers (local);
+}
+
+void DedodorOzideAudioProcessor::holdAgainstMirrors (juce::uint64 mask, bool held) noexcept
+{
+    static constexpr int offsets[] { 0, compOffset, eqOffset, orderParameter };
+
+    for (size_t m = 0; m < 3; ++m)
+    {
+        const auto width = offsets[m + 1] - offsets[m];
+        modules()[m]->holdAgainstMirrors ((juce::uint32) ((mask >> offsets[m]) & ((juce::uint64 (1) << width) - 1)), held);
+    }
+}
+
 int DedodorOzideAudioProcessor::offsetOf (const juce::AudioProcessor* processor) const noexcept
 {
     if (processor == &compProcessor)

@@ -97,6 +97,13 @@ public:
     static juce::String orderText (float v);
     static float orderValueForText (const juce::String& text);
 
+    // Host changes that arrive together (one block's) count as made at once: a format layer sets
+    // first those whose parameter governsOthers (Link: how one gain follows the other), then the
+    // rest, holding the parameters the host sets among them (bit n: host parameter n) against
+    // the mirrors the others would make until it releases them.
+    bool governsOthers (int index) const noexcept;
+    void holdAgainstMirrors (juce::uint64 mask, bool held) noexcept;
+
     // Index of the permutation in effect (0..5); the audio thread reads only this.
     int getOrderIndex() const noexcept                       { return orderIndex.load (std::memory_order_acquire); }
 

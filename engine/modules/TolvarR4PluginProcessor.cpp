@@ -274,13 +274,18 @@ void Tr4500AudioProcessor::parameterValueSet (int index, float v)
     if ((index != inputGainParam && index != outputGainParam) || getParameter (linkParam) < 0.5f)
         return;
 
+    const int other = 1 - index;
+
+    // A gain the host sets together with this one (in one block) stands as the host set it.
+    if (isHeldAgainstMirrors (other))
+        return;
+
     // Link moves the other gain the opposite way; the mirror itself is not mirrored back.
     bool expected = false;
 
     if (! linkMirroring.compare_exchange_strong (expected, true))
         return;
 
-    const int other = 1 - index;
     const float mirrored = 1.0f - v;
 
     if (std::abs (getParameter (other) - mirrored) > 0.0001f)

@@ -140,6 +140,9 @@ protected:
     void programApplied() override { requestRetune (retuneAll); }
     // With Link on, a gain set by the host moves the other gain the opposite way.
     void parameterValueSet (int index, float v) override;
+public:
+    bool governsOthers (int i) const noexcept override { return i == linkParam; }
+protected:
     void resetSignalState() noexcept override;
     bool hasFiniteState() const noexcept override { return std::isfinite (meterLevel); }
 

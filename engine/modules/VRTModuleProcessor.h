@@ -73,6 +73,24 @@ public:
     void applyPendingChanges() noexcept;           // audio thread, block start
     bool hasPendingChanges() const noexcept;
 
+    // Changes that arrive together (one host block's): whether module parameter i decides how
+    // others follow it, and holding or releasing module parameters (bit i) that no mirror of
+    // another parameter's change moves meanwhile.
+    virtual bool governsOthers (int) const noexcept { return false; }
+
+    void holdAgainstMirrors (juce::uint32 mask, bool held) noexcept
+    {
+        if (held)
+            heldAgainstMirrors.fetch_or (mask, std::memory_order_relaxed);
+        else
+            heldAgainstMirrors.fetch_and (~mask, std::memory_order_relaxed);
+    }
+
+    bool isHeldAgainstMirrors (int i) const noexcept
+    {
+        return i >= 0 && i < 32 && ((heldAgainstMirrors.load (std::memory_order_relaxed) >> i) & 1u) != 0;
+    }
+
     // True for a parameter with a few positions (a switch or a list).
     bool isSteppedParameter (int i) const { return parameterGetNumSteps (i) < lowResContinuousSteps; }
 
@@ -302,6 +320,7 @@ private:
     std::atomic<juce::uint64> parkedProgram { 0 };
     std::atomic<juce::uint64> appliedProgramTicket { 0 };
     std::atomic<bool> parkedReset { false };
+    std::atomic<juce::uint32> heldAgainstMirrors { 0 };
     juce::uint32 noiseState = 0x2545f491u;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VRTModuleProcessor)

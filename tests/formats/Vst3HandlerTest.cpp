@@ -206,14 +206,11 @@ TEST_P (Vst3Handler, NeverCalledAgainWhileACallIntoItRunsAndTheLastRereadSeesEve
         for (int block = 0; block < 2; ++block)
             host.process (kBlock, true);
 
-    // A request the plug-in sends from a thread of its own after Ardour's preset load comes
-    // when it comes: the host's view settles on the controller's values. The bound ends a miss.
-    // Where another thread made calls too (the host's second thread, the plug-in's own), what
-    // one of them kept while another's call into the handler ran may wait for the host's next
-    // call (a call sends only a bounded amount of other threads' work, and the plug-in's own
-    // thread sends nothing but its request): the host goes on making calls on its thread, once
-    // no call into its handler runs.
-    const auto otherThreads = c.secondThread || c.namedArdour;
+    // The host's view settles on the controller's values; the bound ends a miss. Where the host's
+    // second thread made calls too, what one thread kept while another's call into the handler
+    // ran may wait for the host's next call (a call sends only a bounded amount of other threads'
+    // work): the host goes on making calls on its thread, once no call into its handler runs.
+    const auto otherThreads = c.secondThread;
     auto settled = [&]
     {
         for (int waited = 0; waited < 60000; waited += 10)
@@ -243,17 +240,17 @@ TEST_P (Vst3Handler, NeverCalledAgainWhileACallIntoItRunsAndTheLastRereadSeesEve
     std::cerr << text;
     EXPECT_EQ (host.host()->overlappingCalls.load(), 0) << "calls made while one into the handler ran";
     EXPECT_EQ (text.find ("JUCE Assertion failure"), std::string::npos) << text;
-    // Counted from the instance's first state on: under Ardour's name the request that follows
-    // it comes from the plug-in's thread, when it comes.
     EXPECT_LE (host.host()->rereadRequests.load(), host.setsMade()) << "more re-read requests than host calls";
 
-    EXPECT_EQ (host.host()->offThreadEdits.load(), 0) << "edits or gestures made outside the host's calls and thread";
-    EXPECT_EQ (host.host()->deadlockingRequests.load(), 0) << "requests the handler's own lock would wait on";
-
-    if (! c.namedArdour)
+    // Ardour learns every value from edits: a re-read would undo its newer sets.
+    if (c.namedArdour)
     {
-        EXPECT_EQ (host.host()->offThreadCalls.load(), 0);
+        EXPECT_EQ (host.host()->rereadRequests.load(), 0);
     }
+
+    EXPECT_EQ (host.host()->offThreadEdits.load(), 0) << "edits or gestures made outside the host's calls and thread";
+    EXPECT_EQ (host.host()->offThreadCalls.load(), 0) << "calls made outside the host's calls and thread";
+    EXPECT_EQ (host.host()->deadlockingRequests.load(), 0) << "requests the handler's own lock would wait on";
 }
 
 INSTANTIATE_TEST_SUITE_P (AsArdour, Vst3Handler, testing::ValuesIn (allCases()), caseName);
@@ -401,8 +398,9 @@ INSTANTIATE_TEST_SUITE_P (AsHostsAnswer, Vst3HandlerAnswer,
                           answerName);
 
 // Ardour loads a user preset under the lock its re-read takes: the component's state, then the
-// controller's. The request to re-read comes after the load, and the host then shows the preset.
-TEST (Vst3HandlerArdour, UserPresetLoadAsksForTheRereadOnlyOnceTheLoadHasReturned)
+// controller's, then a re-read of its own. The plug-in asks for no re-read, and the host shows the
+// preset.
+TEST (Vst3HandlerArdour, UserPresetLoadAsksNothingAndTheHostShowsThePreset)
 {
     const Watchdog watchdog ("user preset");
     const auto preset = presetState();
@@ -428,7 +426,7 @@ TEST (Vst3HandlerArdour, UserPresetLoadAsksForTheRereadOnlyOnceTheLoadHasReturne
         if (active)
             host.process (kBlock, true);
 
-        EXPECT_EQ (host.host()->deadlockingRequests.load(), 0) << "a request inside the preset load waits for good in Ardour";
+        EXPECT_EQ (host.host()->rereadRequests.load(), 0) << "a request inside the preset load waits for good in Ardour";
         EXPECT_TRUE (viewSettles (host));
         EXPECT_EQ ((float) host.lastView()[kInputGain], 0.2f);
         EXPECT_EQ ((float) host.lastView()[kCompInput], 0.6f);
@@ -561,81 +559,6 @@ TEST (Vst3HandlerArdour, ValuesPendingForTheControllerAskNothingInsideThePresetL
             EXPECT_EQ (captured.text().find ("JUCE Assertion failure"), std::string::npos) << captured.text();
         }
     }
-}
-
-// The request deferred after the restore goes out from the plug-in's thread while Ardour still
-// holds its lock, and waits there; Ardour's thread goes on with its re-read and hands the
-// controller the values it held. No call of Ardour's waits for the plug-in's thread (the watchdog
-// takes both threads' stacks on a hang), and the preset wins.
-TEST (Vst3HandlerArdour, DeferredRequestWaitingInThePresetLoadHoldsNoCallOfTheHost)
-{
-    const Watchdog watchdog ("request waiting in the preset load");
-    const auto preset = presetWithValues();
-
-    for (bool active : { false, true })
-    {
-        SCOPED_TRACE (active ? "on" : "off");
-        Instance host (module(), {}, { true, true });
-        const auto hostThread = std::this_thread::get_id();
-        Signal inside;
-
-        host.duringRestart = [&] (Steinberg::int32)
-        {
-            if (std::this_thread::get_id() != hostThread)
-                inside.set();
-        };
-
-        leavePending (host, pendingCases().back(), active);
-        host.loadPreset (preset.state, [&]
-        {
-            EXPECT_TRUE (inside.await()) << "no request from the plug-in's thread while the host holds its lock";
-        });
-
-        EXPECT_EQ (host.host()->deadlockingRequests.load(), 0);
-        expectPresetWins (host, preset, active);
-    }
-}
-
-// With Ardour's preset load the re-read request goes out from the plug-in's own thread. An edit
-// the plug-in keeps meanwhile (the Link mirror of a gain the host sets while that request is
-// inside the handler) goes out on the host's thread, with its next call: the plug-in's thread
-// makes no other call.
-TEST (Vst3HandlerArdour, OnlyTheDeferredRequestComesFromThePluginsThread)
-{
-    const Watchdog watchdog ("deferred request");
-    Instance host (module(), {}, { true, true });
-    const auto hostThread = std::this_thread::get_id();
-    Signal inside, released;
-    std::atomic<bool> once { false };
-
-    host.duringRestart = [&] (Steinberg::int32)
-    {
-        if (std::this_thread::get_id() != hostThread && ! once.exchange (true))
-        {
-            inside.set();
-            released.await();
-        }
-    };
-
-    host.setFromController (kLink, 1.0);
-    host.selectProgram (kProgram);
-    ASSERT_TRUE (inside.await()) << "no request after the preset load";
-
-    activate (host, false);
-    set (host, true, kInputGain, 0.3);
-    released.set();
-
-    // The host's next call on its thread, once the request has returned.
-    while (! host.host()->idle())
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
-    host.setFromController (kLink, 1.0);
-    host.process (kBlock, true);
-
-    EXPECT_EQ (host.host()->offThreadEdits.load(), 0) << "edits from the plug-in's own thread";
-    EXPECT_EQ (host.host()->overlappingCalls.load(), 0);
-    EXPECT_TRUE (viewSettles (host));
-    EXPECT_EQ ((float) host.lastView()[kInputGain], 0.3f);
 }
 
 // A value the host sets from inside the plug-in's performEdit is taken: one of the instance's
@@ -822,48 +745,322 @@ struct CountedHandler final : Steinberg::Vst::IComponentHandler
 };
 } // namespace
 
-// A host replaces its handler and lets go of it while the request deferred after Ardour's preset
-// load runs on the plug-in's thread: the plug-in holds its own reference for the whole call.
-TEST (Vst3HandlerArdour, HandlerReplacedWhileTheDeferredRequestRunsLivesToTheCallsEnd)
+namespace
+{
+// The three values Link couples, as the host shows them, as the controller reads them and as a
+// state saved now restores them.
+void expectGains (Instance& host, double input, double output, double link)
+{
+    Instance saved (module());
+    saved.setState (host.getState());
+
+    for (const auto& [what, values] : { std::pair { "shown", host.lastView() }, std::pair { "read", host.controllerValues() },
+                                        std::pair { "saved", saved.controllerValues() } })
+    {
+        EXPECT_EQ ((float) values[kInputGain], (float) input) << what;
+        EXPECT_EQ ((float) values[kOutputLevel], (float) output) << what;
+        EXPECT_EQ ((float) values[kLink], (float) link) << what;
+    }
+}
+
+using Changes = std::vector<std::pair<Steinberg::Vst::ParamID, double>>;
+
+struct BlockCase
+{
+    const char* name;
+    std::vector<Changes> blocks;   // each block's queues, in their order
+    double input, output, link;
+};
+} // namespace
+
+// The host's changes in one process call count as made at once: Link takes effect before the
+// gains it governs, whatever the order of the block's queues, and where the host sets both gains
+// their values stand. Changes in separate blocks keep the rule of each set.
+TEST (Vst3HandlerBlock, OneBlocksChangesCountAsMadeAtOnce)
+{
+    const Changes linked { { kLink, 1.0 }, { kInputGain, 0.5 }, { kOutputLevel, 0.5 } };
+    const Changes unlinked { { kLink, 0.0 }, { kInputGain, 0.5 }, { kOutputLevel, 0.5 } };
+    const BlockCase cases[] {
+        { "Link off, then Output",       { linked, { { kLink, 0.0 }, { kOutputLevel, 0.25 } } }, 0.5, 0.25, 0.0 },
+        { "Output, then Link off",       { linked, { { kOutputLevel, 0.25 }, { kLink, 0.0 } } }, 0.5, 0.25, 0.0 },
+        { "Output, then Link on",        { unlinked, { { kOutputLevel, 0.25 }, { kLink, 1.0 } } }, 0.75, 0.25, 1.0 },
+        { "both gains, Link on",         { linked, { { kInputGain, 0.3 }, { kOutputLevel, 0.6 } } }, 0.3, 0.6, 1.0 },
+        { "both gains, the other way",   { linked, { { kOutputLevel, 0.6 }, { kInputGain, 0.3 } } }, 0.3, 0.6, 1.0 },
+        { "Output, Link off a block on", { linked, { { kOutputLevel, 0.25 } }, { { kLink, 0.0 } } }, 0.75, 0.25, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Instance host (module());
+        host.setActive (true);
+
+        for (const auto& block : c.blocks)
+        {
+            for (auto [id, value] : block)
+                host.queueForProcessing (id, value);
+
+            host.process (kBlock);
+        }
+
+        expectGains (host, c.input, c.output, c.link);
+    }
+}
+
+// Ardour hands the controller a value it sets only when it reads the value back, and reads them
+// in index order: Output level before Link. While the plug-in is on, such values reach the
+// processor with the next block, where they stand in the order the host set them: Link was off
+// when Output level was set, and Input gain stays.
+TEST (Vst3HandlerArdour, ValuesReadBackInIndexOrderWaitForTheBlock)
+{
+    Instance host (module(), {}, { true, true });
+    host.setActive (true);
+
+    for (auto [id, value] : { std::pair { kLink, 1.0 }, std::pair { kInputGain, 0.5 }, std::pair { kOutputLevel, 0.5 } })
+        host.queueForProcessing (id, value);
+
+    host.process (kBlock);
+    host.queueForProcessing (kLink, 0.0);
+    host.queueForProcessing (kOutputLevel, 0.25);
+    host.readBack();
+
+    const auto read = host.controllerValues();
+    EXPECT_EQ ((float) read[kInputGain], 0.5f) << "mirrored before the block";
+    EXPECT_EQ ((float) read[kOutputLevel], 0.25f);
+    EXPECT_EQ ((float) read[kLink], 0.0f);
+
+    host.process (kBlock);
+    expectGains (host, 0.5, 0.25, 0.0);
+}
+
+namespace
+{
+// A change the plug-in makes itself, with Ardour's host: the plug-in switched on or off.
+struct OwnChangeCase
+{
+    const char* name;
+    std::function<void (Instance&, bool active)> make;
+};
+
+std::vector<OwnChangeCase> ownChanges()
+{
+    return {
+        { "program picked", [] (Instance& host, bool) { host.selectProgram (kProgram); } },
+        { "user preset loaded", [] (Instance& host, bool) { host.loadPreset (presetState()); } },
+        { "state restored", [] (Instance& host, bool) { host.setState (presetState()); } },
+
+        // The mirror of Input gain, made once the value reaches the processor: switched on, with
+        // the next block.
+        { "Link mirror", [] (Instance& host, bool active)
+          {
+              host.queueForProcessing (kInputGain, 0.8);
+              host.readBack();
+
+              if (active)
+                  host.process (kBlock, true);
+          } },
+    };
+}
+} // namespace
+
+// Ardour's own re-read takes the controller's values over those it has not handed to the
+// controller yet, and hands them to the processor: a re-read asked for after the host's newer
+// sets undoes them, and so does an edit Ardour delivers after them. Named Ardour, the plug-in asks
+// for none and tells its own changes as edits, on the thread of the host's call: the host's sets
+// made after a change of the plug-in's stand, in the host's view, in the controller and in the
+// processor's saved state. Switched off, Ardour delivers the plug-in's edits with the first
+// block after switch-on, after the values it set meanwhile: those it reads back before (as its
+// GUI does) stand too, and so do values it resets to their defaults and reads back.
+TEST (Vst3HandlerArdour, NothingThePluginTellsUndoesTheHostsLaterSets)
+{
+    const Watchdog watchdog ("later sets");
+
+    for (const auto& change : ownChanges())
+    {
+        for (bool active : { false, true })
+        {
+            for (bool reset : { false, true })
+            {
+                SCOPED_TRACE (std::string (change.name) + (active ? ", on" : ", off") + (reset ? ", reset to defaults" : ""));
+                Instance host (module(), {}, { true, true, true });
+                host.setFromController (kLink, 1.0);
+
+                if (active)
+                    activate (host);
+
+                change.make (host, active);
+
+                // The host's sets after the change, none of them read back yet.
+                std::array<double, vst3_raw::kNumParameters> expected = host.lastView();
+                const auto hostSets = [&] (Steinberg::Vst::ParamID id, double value)
+                {
+                    host.queueForProcessing (id, value);
+                    expected[id] = value;
+                };
+
+                if (reset)
+                {
+                    // Ardour's reset to defaults reads each value, then sets the default where
+                    // it differs.
+                    Instance fresh (module());
+                    const auto defaults = fresh.controllerValues();
+
+                    for (Steinberg::Vst::ParamID id = 0; id < (Steinberg::Vst::ParamID) vst3_raw::kNumParameters; ++id)
+                        if ((float) host.lastView()[id] != (float) defaults[id])
+                            hostSets (id, defaults[id]);
+                }
+                else
+                {
+                    hostSets (kCompInput, 0.33);
+                    hostSets (kOutputLevel, 0.41);
+
+                    // With Link on after the change, Input gain mirrors Output level.
+                    if (expected[kLink] >= 0.5)
+                        expected[kInputGain] = 1.0f - 0.41f;
+                }
+
+                if (! active)
+                {
+                    host.readBack();
+                    host.setActive (true);
+                }
+
+                for (int block = 0; block < 2; ++block)
+                    host.process (kBlock, true);
+
+                Instance saved (module());
+                saved.setState (host.getState());
+                const auto view = host.lastView();
+                const auto values = saved.controllerValues();
+
+                for (size_t i = 0; i < expected.size(); ++i)
+                {
+                    EXPECT_EQ ((float) view[i], (float) expected[i]) << "parameter " << i << ": the host shows another value";
+                    EXPECT_EQ ((float) values[i], (float) expected[i]) << "parameter " << i << ": the plug-in holds another value";
+                }
+
+                EXPECT_EQ (host.host()->rereadRequests.load(), 0);
+            }
+        }
+    }
+}
+
+// Ardour takes a block's output parameter changes into its view after the block, over a value it
+// set while the block ran, which it hands to the processor with the next block: that block
+// reports the host's value back, so the host shows what plays.
+TEST (Vst3HandlerArdour, HostSetWhileABlockRanStandsOverThatBlocksReport)
+{
+    Instance host (module(), {}, { true, true, true });
+    host.setFromController (kLink, 1.0);
+    activate (host);
+    host.queueForProcessing (kInputGain, 0.8);
+    host.whileProcessing = [&]
+    {
+        host.whileProcessing = nullptr;
+        host.queueForProcessing (kOutputLevel, 0.3);
+    };
+
+    host.process (kBlock, true);
+    EXPECT_EQ ((float) host.lastView()[kOutputLevel], 1.0f - 0.8f) << "the report did not overwrite the host's set";
+    host.readBack();
+    host.process (kBlock, true);
+    expectGains (host, 1.0f - 0.3f, 0.3, 1.0);
+}
+
+// A host replaces its handler (by none) while the plug-in calls it on another thread, inside a
+// call the host makes there: the replacement returns only once that call has ended, and the
+// plug-in holds its own reference to the handler for the whole call.
+TEST (Vst3HandlerUnload, HandlerReplacedDuringACallOnAnotherThreadReturnsOnceItEnded)
 {
     const Watchdog watchdog ("handler replaced");
-    Instance host (module(), {}, { true, true });
+    Instance host (module());
+    host.setFromController (kLink, 1.0);
     auto* handler = new CountedHandler (*host.host());
     const auto record = handler->record;
     host.installHandler (handler);
     Signal inside, released;
-    const auto hostThread = std::this_thread::get_id();
+    std::atomic<bool> once { false }, replacedReturned { false };
 
     handler->duringRestart = [&]
     {
-        if (std::this_thread::get_id() != hostThread)
+        if (! once.exchange (true))
         {
             inside.set();
             released.await();
         }
     };
 
-    host.setFromController (kLink, 1.0);
-    host.selectProgram (kProgram);
-    ASSERT_TRUE (inside.await()) << "no request after the preset load";
+    // Switched off, the mirror of the gain the second thread sets asks for a re-read as its call
+    // returns, on that thread.
+    std::thread second ([&] { host.setFromController (kInputGain, 0.8); });
+    ASSERT_TRUE (inside.await()) << "no request";
 
-    host.installHandler (nullptr);
+    std::thread replacing ([&]
+    {
+        host.installHandler (nullptr);
+        replacedReturned = true;
+    });
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    EXPECT_FALSE (replacedReturned.load()) << "the handler was replaced while a call into it ran";
     handler->release();
     released.set();
-
-    for (int waited = 0; record->inside.load() > 0 && waited < 60000; waited += 5)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    replacing.join();
+    second.join();
 
     EXPECT_FALSE (record->freedInsideACall.load()) << "the handler was freed while the plug-in's call into it ran";
 }
 
+// No call into a handler the host has replaced starts on any thread once the replacement has
+// returned: the host's second thread keeps calling the controller (each of its calls ends in a
+// call into the handler) while the host's thread replaces the handler and frees it. Under
+// AddressSanitizer a call into the freed handler shows.
+TEST (Vst3HandlerUnload, NoCallIntoAReplacedHandlerStartsOnAnyThread)
+{
+    const Watchdog watchdog ("replaced under calls");
+
+    for (int round = 0; round < 100; ++round)
+    {
+        // Switched off, each gain the host sets mirrors the other at once: named Ardour, an edit
+        // tells it; otherwise a request to re-read.
+        Instance host (module(), {}, { false, round % 2 == 0 });
+        host.setFromController (kLink, 1.0);
+        auto* handler = new CountedHandler (*host.host());
+        const auto record = handler->record;
+        host.installHandler (handler);
+        std::atomic<bool> going { true };
+        std::atomic<int> sets { 0 };
+
+        std::thread second ([&]
+        {
+            for (int i = 0; going; ++i, ++sets)
+                host.setFromController (i % 2 == 0 ? kInputGain : kOutputLevel, 0.2 + 0.01 * (i % 50));
+        });
+
+        while (sets.load() < 1 + round % 7)
+            std::this_thread::yield();
+
+        host.installHandler (nullptr);
+        record->replaced = true;
+        handler->release();
+
+        const auto after = sets.load();
+        while (sets.load() < after + 3)
+            std::this_thread::yield();
+
+        going = false;
+        second.join();
+        EXPECT_EQ (record->callsAfterReplaced.load(), 0) << "round " << round;
+    }
+}
+
 namespace
 {
-// How the host takes the plug-in down while a call of the plug-in's into its handler runs: from
-// another thread while the request deferred after Ardour's preset load waits in the handler;
-// from inside that request, on the plug-in's thread; or on its own thread from inside the first
-// of a program's edits, replacing its handler only.
-enum class TakenDown { fromAnotherThread, insideTheRequest, insideAnEdit };
+// How the host takes the plug-in down while a call of the plug-in's into its handler runs on a
+// second thread of the host's (inside the host's call there): from the host's thread; from inside
+// that call into the handler; or on its own thread from inside the first of a program's edits,
+// replacing its handler only.
+enum class TakenDown { fromAnotherThread, insideTheCall, insideAnEdit };
 
 // The calls a host may make from inside its handler once it has terminated the controller:
 // each gives a neutral result.
@@ -884,38 +1081,38 @@ void expectNeutralAfterTerminate (Instance& host, std::vector<char> state)
 }
 } // namespace
 
-// Ardour takes the plug-in down (its handler replaced by none, the controller terminated) while
+// The host takes the plug-in down (its handler replaced by none, the controller terminated) while
 // the plug-in calls its handler: no call into the old handler starts once it was replaced, none
 // runs when terminate() returns, and what the host calls from inside its handler after that gives
 // a neutral result. Run under AddressSanitizer, a use of what the host let go shows.
-TEST (Vst3HandlerArdour, TakenDownWhileThePluginCallsItsHandler)
+TEST (Vst3HandlerUnload, TakenDownWhileThePluginCallsItsHandler)
 {
     const Watchdog watchdog ("taken down");
 
-    for (auto way : { TakenDown::fromAnotherThread, TakenDown::insideTheRequest, TakenDown::insideAnEdit })
+    for (auto way : { TakenDown::fromAnotherThread, TakenDown::insideTheCall, TakenDown::insideAnEdit })
     {
         SCOPED_TRACE ((int) way);
         CapturedStderr captured;
-        Instance host (module(), {}, { true, true });
+        Instance host (module());
         const auto state = host.getState();
         auto* handler = new CountedHandler (*host.host());
         const auto record = handler->record;
         host.installHandler (handler);
         const auto hostThread = std::this_thread::get_id();
-        Signal inside, replaced;
+        Signal inside, takingDown;
         std::atomic<int> runningWhenTerminated { -1 };
         std::atomic<bool> once { false };
 
         const auto takeDown = [&]
         {
+            takingDown.set();
             host.installHandler (nullptr);
             record->replaced = true;
-            replaced.set();
 
             if (way != TakenDown::insideAnEdit)
             {
                 host.editController().terminate();
-                runningWhenTerminated = record->inside.load() - (way == TakenDown::insideTheRequest ? 1 : 0);
+                runningWhenTerminated = record->inside.load() - (way == TakenDown::insideTheCall ? 1 : 0);
             }
         };
 
@@ -924,17 +1121,17 @@ TEST (Vst3HandlerArdour, TakenDownWhileThePluginCallsItsHandler)
             if (std::this_thread::get_id() == hostThread || once.exchange (true))
                 return;
 
-            if (way == TakenDown::insideTheRequest)
+            if (way == TakenDown::insideTheCall)
             {
                 takeDown();
                 expectNeutralAfterTerminate (host, state);
                 return;
             }
 
-            // Taken down meanwhile: this call ends once the other thread has replaced the
-            // handler, when terminate() may be under way.
+            // The host takes the plug-in down meanwhile: its replacement of the handler waits for
+            // this call, which makes further calls of the host's first.
             inside.set();
-            replaced.await();
+            takingDown.await();
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
             host.controllerValue (kInputGain);
             host.setFromController (kCompInput, 0.3);
@@ -956,17 +1153,17 @@ TEST (Vst3HandlerArdour, TakenDownWhileThePluginCallsItsHandler)
         }
         else
         {
-            host.selectProgram (kProgram);
+            // Switched off, the mirror of the gain the second thread sets asks for a re-read as
+            // its call returns, on that thread.
+            std::thread second ([&] { host.setFromController (kInputGain, 0.8); });
 
             if (way == TakenDown::fromAnotherThread)
             {
-                ASSERT_TRUE (inside.await()) << "no request after the preset load";
-                std::thread (takeDown).join();
+                ASSERT_TRUE (inside.await()) << "no request";
+                takeDown();
             }
 
-            for (int waited = 0; runningWhenTerminated.load() < 0 && waited < 60000; waited += 5)
-                std::this_thread::sleep_for (std::chrono::milliseconds (5));
-
+            second.join();
             EXPECT_EQ (runningWhenTerminated.load(), 0) << "a call into the handler still ran when terminate() returned";
         }
 

@@ -172,6 +172,16 @@ protected:
         return reference.controllerValue (kOutputLevel);
     }
 
+    // The processor takes the host's values from its process calls: the audio thread's next
+    // blocks while playing, otherwise one run on it (without audio where none runs).
+    static void handOver (Instance& host, AudioThread& audio, Audio mode)
+    {
+        if (mode == Audio::playing)
+            audio.awaitBlocks (2);
+        else
+            audio.run ([&] { host.process (mode == Audio::none ? 0 : kBlock); });
+    }
+
     // The host's own set, and the blocks the route asks for.
     void deliver (Instance& host, std::unique_ptr<AudioThread>& audio, Route route, Audio mode, double value)
     {
@@ -182,22 +192,13 @@ protected:
         {
             case Route::controller:
                 host.setFromController (kOutputLevel, value);
-
-                // While playing, the processor takes the host's values from its process calls.
-                if (playing)
-                {
-                    host.queueForProcessing (kOutputLevel, value);
-                    audio->awaitBlocks (2);
-                }
+                host.queueForProcessing (kOutputLevel, value);
+                handOver (host, *audio, mode);
                 break;
 
             case Route::sameAudioThread:
                 host.queueForProcessing (kOutputLevel, value);
-
-                if (playing)
-                    audio->awaitBlocks (2);
-                else
-                    audio->run ([&] { host.process (samples); });
+                handOver (host, *audio, mode);
                 break;
 
             case Route::newAudioThread:
@@ -245,13 +246,9 @@ TEST_P (Vst3HostSync, HostSetAfterOwnChangeAndRestoreIsApplied)
     {
         host.setFromController (kLink, 1.0);
         host.setFromController (kInputGain, 0.7);
-
-        if (c.audio == Audio::playing)
-        {
-            host.queueForProcessing (kLink, 1.0);
-            host.queueForProcessing (kInputGain, 0.7);
-            audio->awaitBlocks (2);
-        }
+        host.queueForProcessing (kLink, 1.0);
+        host.queueForProcessing (kInputGain, 0.7);
+        handOver (host, *audio, c.audio);
     }
     else
     {

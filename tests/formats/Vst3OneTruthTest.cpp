@@ -102,6 +102,8 @@ TEST_P (Vst3OneTruth, RestoredGainsStayAsStoredWhateverLinkIs)
     }
 }
 
+// While the plug-in is on, the host's value reaches the processor with its next block, or at the
+// latest when the host reads the state; the mirror reaches the host and the state alike.
 TEST_P (Vst3OneTruth, LinkMirrorReachesTheHostAndTheState)
 {
     AudioThread audio (*plugin, GetParam());
@@ -110,8 +112,8 @@ TEST_P (Vst3OneTruth, LinkMirrorReachesTheHostAndTheState)
     auto expected = hostValues (*plugin);
     expected[kInputGain] = 0.75f;
     expected[kOutputLevel] = 0.25f;
-    EXPECT_TRUE (hostReadsWithin (*plugin, expected));
     EXPECT_EQ (savedValues (*plugin), expected);
+    EXPECT_TRUE (hostReadsWithin (*plugin, expected));
 }
 
 INSTANTIATE_TEST_SUITE_P (Audio, Vst3OneTruth,

@@ -137,11 +137,17 @@ enum class Answer { none, setEveryValueBack, reselectShownProgram, restore };
 // it still holds for it (a value the host set that the controller was not given yet), one
 // setParamNormalized per value, while it holds that lock. Named as Ardour names itself, it also
 // holds that lock through a preset load (setting the program-change parameter, or a user preset:
-// the component's state, then the controller's, then a re-read of its own).
+// the component's state, then the controller's, then a re-read of its own). Switched off, the
+// Ardour-modelled host puts its own sets straight into the next block and keeps the plug-in's
+// edits in its queue, which it empties into that block after them. With shadowReread, its
+// re-read works as Ardour's own (update_shadow_data): it takes the controller's value over every
+// value of its own that differs, those it has not handed to the controller yet included, and
+// hands that value to the processor with the next block.
 struct Handler
 {
     bool ardourModel = false;
     bool namedArdour = false;
+    bool shadowReread = false;
 };
 
 // The host application, under the name the host gives itself.
@@ -364,15 +370,46 @@ public:
     }
 
     // The host's own set, handed to the processor with the next process call (and, by the
-    // Ardour-modelled handler, to the controller at its next re-read).
+    // Ardour-modelled handler, to the controller when it reads the value back: readBack, or at its
+    // next re-read).
     void queueForProcessing (Vst::ParamID id, double value)
     {
         const std::lock_guard<std::mutex> lock (viewLock);
         setView (id, value);
-        queue (id, value);
+
+        if (handler.ardourModel && ! active)
+            put (direct, id, value);
+        else
+            queue (id, value);
 
         if (handler.ardourModel)
             forController[id] = value;
+    }
+
+    // The Ardour-modelled host reads values back, in index order, as a script or its GUI reads
+    // them: each value it has not handed to the controller yet goes there first.
+    void readBack()
+    {
+        for (Vst::ParamID id = 0; id < (Vst::ParamID) kNumParameters; ++id)
+        {
+            std::optional<double> held;
+            {
+                const std::lock_guard<std::mutex> lock (viewLock);
+
+                if (auto it = forController.find (id); it != forController.end())
+                {
+                    held = it->second;
+                    forController.erase (it);
+                }
+            }
+
+            if (held)
+            {
+                const HostCall call;
+                ++hostSets;
+                controller->setParamNormalized (id, *held);
+            }
+        }
     }
 
     // One process call on the calling thread: numSamples of a sine (none: a parameter flush),
@@ -392,9 +429,13 @@ public:
         {
             const std::lock_guard<std::mutex> lock (viewLock);
 
+            for (auto [id, value] : direct)
+                in.add (id, value);
+
             for (auto [id, value] : queued)
                 in.add (id, value);
 
+            direct.clear();
             queued.clear();
         }
 
@@ -424,13 +465,24 @@ public:
         data.processContext = &context;
         processor->process (data);
 
+        if (whileProcessing)
+            whileProcessing();
+
         if (reads.outputChanges)
         {
             const std::lock_guard<std::mutex> lock (viewLock);
 
             for (auto& queue : out.queues)
-                if (! queue->points.empty())
-                    setView (queue->id, queue->points.back().second);
+            {
+                if (queue->points.empty())
+                    continue;
+
+                setView (queue->id, queue->points.back().second);
+
+                // Ardour takes a reported value as one to hand to the controller when it reads it.
+                if (handler.ardourModel && queue->id < (Vst::ParamID) kNumParameters)
+                    forController[queue->id] = queue->points.back().second;
+            }
         }
 
         return left;
@@ -557,9 +609,11 @@ public:
     }
 
     // Called inside the handler's calls, on the calling thread: performEdit once the host has
-    // taken the edit, restartComponent before the host re-reads.
+    // taken the edit, restartComponent before the host re-reads; and between a process call and
+    // the host's taking of its output parameter changes (a set made while a block runs).
     std::function<void (Vst::ParamID, double)> duringEdit;
     std::function<void (int32)> duringRestart;
+    std::function<void()> whileProcessing;
 
     double controllerValue (Vst::ParamID id)
     {
@@ -650,15 +704,18 @@ private:
         }
     }
 
-    // Like hosts, one value per parameter waits for the next process call: the latest.
-    void queue (Vst::ParamID id, double value)
+    // Like hosts, one value per parameter waits for the next process call: the latest, in the
+    // place of the parameter's first one.
+    static void put (std::vector<std::pair<Vst::ParamID, double>>& list, Vst::ParamID id, double value)
     {
-        for (auto& change : queued)
+        for (auto& change : list)
             if (change.first == id)
                 return (void) (change.second = value);
 
-        queued.emplace_back (id, value);
+        list.emplace_back (id, value);
     }
+
+    void queue (Vst::ParamID id, double value) { put (queued, id, value); }
 
     // A re-read also brings the values waiting for the processor up to date. Like a host with one
     // view for all its threads, it leaves a value another thread set or was told while it read:
@@ -687,6 +744,8 @@ private:
 
     friend struct HostSide;
 
+    // An edit goes into the host's view and its queue for the processor. Ardour then tells its
+    // listeners, which read the value back: it hands the edit's value to the controller at once.
     tresult performEdit (Vst::ParamID id, Vst::ParamValue value)
     {
         if (reads.editsAndRereads)
@@ -697,6 +756,17 @@ private:
 
             if (auto held = forController.find (id); held != forController.end())
                 held->second = value;
+        }
+
+        if (handler.shadowReread)
+        {
+            {
+                const std::lock_guard<std::mutex> lock (viewLock);
+                forController.erase (id);
+            }
+
+            const HostCall call;
+            controller->setParamNormalized (id, value);
         }
 
         if (duringEdit)
@@ -713,6 +783,9 @@ private:
 
         if (duringRestart)
             duringRestart (flags);
+
+        if (handler.shadowReread)
+            return shadowReread (flags);
 
         if (handler.ardourModel)
             return restartAsArdour (flags);
@@ -772,7 +845,8 @@ private:
         }
     }
 
-    // Ardour's re-read inside its preset load (its shadow of every value), under the lock.
+    // Ardour's re-read inside its preset load (its shadow of every value), under the lock: a value
+    // that changed goes into the next block, before what its queue holds.
     void rereadAfterLoad()
     {
         for (Vst::ParamID id = 0; id < (Vst::ParamID) kNumParameters; ++id)
@@ -787,10 +861,7 @@ private:
 
                 setView (id, value);
                 handOver = forController.erase (id) > 0;
-
-                for (auto& change : queued)
-                    if (change.first == id)
-                        change.second = value;
+                put (direct, id, value);
             }
 
             if (handOver)
@@ -800,6 +871,32 @@ private:
                 controller->setParamNormalized (id, value);
             }
         }
+    }
+
+    // Ardour's own re-read: every value of the host's that differs from the controller's becomes
+    // the controller's, to be handed to it and to the processor so, whether or not the host had
+    // handed its own value to the controller yet.
+    tresult shadowReread (int32 flags)
+    {
+        if ((flags & Vst::kParamValuesChanged) == 0)
+            return kResultOk;
+
+        for (Vst::ParamID id = 0; id < (Vst::ParamID) kNumParameters; ++id)
+        {
+            const auto value = controllerValue (id);
+            const std::lock_guard<std::mutex> view (viewLock);
+
+            if ((float) hostView[(size_t) id] == (float) value)
+                continue;
+
+            setView (id, value);
+            put (direct, id, value);
+
+            if (auto held = forController.find (id); held != forController.end())
+                held->second = value;
+        }
+
+        return kResultOk;
     }
 
     // The Ardour-modelled handler: on the asking thread, under its lock. Asked again on the thread
@@ -883,7 +980,7 @@ private:
     double shownProgram = 0.0;
     std::atomic<int> answersLeft { 0 };
     std::atomic<Answer> answerKind { Answer::none };
-    std::vector<std::pair<Vst::ParamID, double>> queued;
+    std::vector<std::pair<Vst::ParamID, double>> queued, direct;
 
     bool active = false;
     int blockSize = 512;
