@@ -1,8 +1,8 @@
 // corvex-render: loads the Tolvar Corvex VST3 bundle like a host does and renders audio with it.
 #include "AtomicFile.h"
 #include "RenderHost.h"
+#include "StandardOutput.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,49 +89,12 @@ double parseNumber (const juce::String& option, const juce::String& text, double
     return *value;
 }
 
-// Whether standard output was closed when the tool started.
-bool stdoutClosed = false;
-
-// A closed standard stream would be taken by the next file opened (a temporary file, which the
-// listing would then be written into): each gets /dev/null instead, and a closed standard
-// output fails the run once it has something to print.
-void guardStandardStreams()
-{
-    for (int fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
-    {
-        if (::fcntl (fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-
-        stdoutClosed = stdoutClosed || fd == STDOUT_FILENO;
-        const int null = ::open ("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-
-        if (null >= 0 && null != fd)
-        {
-            ::dup2 (null, fd);
-            ::close (null);
-        }
-    }
-}
-
 // Writes to standard output; a failure (a full disk, a closed pipe) fails the run. The bytes go
 // out as they are: a file name need not be UTF-8.
 void print (const std::string& bytes)
 {
-    if (stdoutClosed)
-        throw renderhost::RenderError ("cannot write to standard output: " + std::string (std::strerror (EBADF)));
-
-    for (size_t done = 0; done < bytes.size();)
-    {
-        const auto n = ::write (STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n <= 0)
-            throw renderhost::RenderError ("cannot write to standard output: " + std::string (std::strerror (n < 0 ? errno : EIO)));
-
-        done += (size_t) n;
-    }
+    if (const auto error = standardoutput::write (bytes))
+        throw renderhost::RenderError ("cannot write to standard output: " + std::string (std::strerror (error)));
 }
 
 // Whether a name holds an overlong UTF-8 sequence (a character written in more bytes than it
@@ -602,7 +565,9 @@ void run (const Options& o)
 
 int main (int argc, char** argv)
 {
-    guardStandardStreams();
+    // A closed standard stream would be taken by the next file opened (a temporary file, which the
+    // listing would then be written into).
+    standardoutput::guardStandardStreams();
     juce::StringArray args;
 
     // Each argument's bytes as they are, UTF-8 or not (a file name need not be): the framework's
