@@ -64,6 +64,22 @@ juce::String shellQuoted (const juce::String& word)
     return "'" + word.replace ("'", "'\\''") + "'";
 }
 
+// Whether a tool's output begins as `pattern` does; where `pattern` holds a "*" (any text), the
+// output must also end as the rest of it does.
+bool matches (const std::string& said, const std::string& pattern)
+{
+    const auto star = pattern.find ('*');
+    const auto head = pattern.substr (0, star), tail = star == std::string::npos ? std::string() : pattern.substr (star + 1);
+    return said.size() >= head.size() + tail.size() && said.compare (0, head.size(), head) == 0
+           && said.compare (said.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The line saying what a run rendered at 48000 Hz for an output, its peak left open.
+std::string renderedLine (const std::string& frames, const std::string& output)
+{
+    return "rendered " + frames + " (48000 Hz, peak *) for " + output + "\n";
+}
+
 // Runs a command: the tool, or a program that runs it.
 Run runCommand (const juce::StringArray& command)
 {
@@ -94,9 +110,9 @@ class ToolProcess
 {
 public:
     ToolProcess (const std::vector<std::string>& args, const std::string& stdoutPath, const std::string& stderrPath,
-                 const std::function<void()>& inChild = {})
+                 const std::function<void()>& inChild = {}, const char* executable = CORVEX_RENDER_EXE)
     {
-        std::vector<const char*> argv { CORVEX_RENDER_EXE };
+        std::vector<const char*> argv { executable };
 
         for (const auto& arg : args)
             argv.push_back (arg.c_str());
@@ -508,7 +524,9 @@ TEST_F (RenderTool, FailsWithOneClearLine)
         // Texts the strip would read as something else.
         { list ("--param-text", "Order=Foo"), "\"Foo\" is not a value of \"Order\"; it takes Pre Comp EQ, Pre EQ Comp, Comp Pre EQ, Comp EQ Pre, EQ Pre Comp, EQ Comp Pre" },
         { list ("--param-text", "Comp. Ratio=12"), "it takes 4:1, 12:1, 100:1" },
-        { list ("--param-text", "Pre. Hi frequency=16000"), "it takes 6kHz, 10kHz, 16kHz" },
+        { list ("--param-text", "Pre. Hi frequency=12000"), "it takes 6kHz, 10kHz, 16kHz" },
+        { list ("--param-text", "Pre. Hi frequency=16"), "it takes 6kHz, 10kHz, 16kHz" },
+        { list ("--param-text", "Pre. Lowpass frequency=5000 s"), "\"5000 s\" is not a value of \"Pre. Lowpass frequency\"" },
         { list ("--param-text", "Pre. Input gain=abc"), "\"abc\" is not a value of \"Pre. Input gain\"" },
         { list ("--param-text", "Pre. Link=maybe"), "it takes Off, On" },
         { list ("--param-text", "Comp. Attack=fastest"), "it takes Fast, Medium, Slow" },
@@ -619,6 +637,26 @@ TEST_F (RenderTool, RefusedRunsSayWhyOnOneLineAndChangeNoFile)
         { "not a WAV file", juce::MemoryBlock ("not audio\n", 10), "it does not begin with a RIFF WAVE header" },
     };
 
+    // A file cut short in its header, refused saying where it ends: a whole file cut to n bytes.
+    const auto whole = riffWav ({ fmt (2, 48000), data });
+    struct Cut { size_t bytes; const char* where; };
+    const Cut cuts[] {
+        { 8, "inside its RIFF header" },
+        { 14, "inside the header of a chunk" },
+        { 20, "0 bytes into its 16-byte fmt chunk" },
+        { 24, "4 bytes into its 16-byte fmt chunk" },
+        { 30, "10 bytes into its 16-byte fmt chunk" },
+        { 36, "before its samples" },
+        { 40, "inside the header of its data chunk" },
+    };
+
+    for (const auto& cut : cuts)
+    {
+        const auto path = writeFile ("cut-" + juce::String (cut.bytes) + ".wav", juce::MemoryBlock (whole.getData(), cut.bytes)).getFullPathName();
+        cases.push_back ({ "cut short", withOutput ({ "--input", path }), 1,
+                           "\"" + path + "\" is not a readable WAV file: it is cut short after " + juce::String (cut.bytes) + " bytes, " + cut.where });
+    }
+
     for (const auto& w : badWavs)
     {
         const auto path = writeFile (juce::String (w.what).replaceCharacter (' ', '-') + ".wav", w.bytes).getFullPathName();
@@ -701,6 +739,65 @@ TEST_F (RenderTool, NeverReplacesItsOwnInputOrState)
     EXPECT_EQ (runTool ({ "--plugin", plugin, "--load-state", state.getFullPathName(), "--save-state", state.getFullPathName() }).exitCode, 0);
 }
 
+// An output or state that is a file the run loads (the plug-in's bundle or any file in it, new or
+// not, and the tool's own executable), however it is named, is refused before anything is read
+// or written, for a bundle given with --plugin and for one the tool finds beside itself. The
+// tool and the bundle are copies: the tool replaced them once.
+TEST_F (RenderTool, NeverReplacesAFileItLoads)
+{
+    const auto work = realFolder();
+    const auto copiedTool = work + "/corvex-render", copiedBundle = work + "/Tolvar Corvex.vst3";
+    const auto module = copiedBundle + "/Contents/" + machineFolder().toStdString() + "/Tolvar Corvex.so";
+    ASSERT_TRUE (tool.copyFileTo (juce::File (copiedTool)) && juce::File (copiedTool).setExecutePermission (true));
+    ASSERT_TRUE (bundle.copyDirectoryTo (juce::File (copiedBundle)));
+    ASSERT_EQ (::link (module.c_str(), (work + "/module.wav").c_str()), 0);
+    ASSERT_EQ (::link (copiedTool.c_str(), (work + "/tool.wav").c_str()), 0);
+    ASSERT_EQ (::symlink ("Tolvar Corvex.vst3/Contents", (work + "/contents").c_str()), 0);
+
+    const auto intoPlugin = [&] (const std::string& option)
+    {
+        return option + " would write into the plug-in \"" + copiedBundle + "\"; give a file outside it";
+    };
+    const auto intoTool = [&] (const std::string& option)
+    {
+        return option + " would replace the tool's own executable \"" + copiedTool + "\"; give another file";
+    };
+
+    struct Case { const char* what; std::vector<std::string> args; bool pluginGiven; std::string line; };
+    const Case cases[] {
+        { "the module", { "--save-state", module }, true, intoPlugin ("--save-state") },
+        { "the module of the bundle found", { "--save-state", module }, false, intoPlugin ("--save-state") },
+        { "the module through a linked folder", { "--save-state", "contents/" + machineFolder().toStdString() + "/Tolvar Corvex.so" }, true,
+          intoPlugin ("--save-state") },
+        { "a new file in the bundle", { "--seconds", "0.1", "--output", copiedBundle + "/Contents/new.wav" }, false, intoPlugin ("--output") },
+        { "the module through a hard link", { "--seconds", "0.1", "--output", "module.wav" }, true,
+          "--output would replace the plug-in's file \"" + module + "\"; give another file" },
+        { "the tool", { "--save-state", "corvex-render" }, true, intoTool ("--save-state") },
+        { "the tool through a hard link", { "--seconds", "0.1", "--output", "tool.wav", "--save-state", "s.state" }, false, intoTool ("--output") },
+    };
+
+    const auto before = filesUnder (work);
+    const auto outputPath = work + "/output.txt";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<std::string> args;
+
+        if (c.pluginGiven)
+            args = { "--plugin", copiedBundle };
+
+        args.insert (args.end(), c.args.begin(), c.args.end());
+        const auto status = ToolProcess (args, outputPath, outputPath, [&work] { ::chdir (work.c_str()); }, copiedTool.c_str()).wait();
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 2) << status;
+        EXPECT_EQ (contents (outputPath), "corvex-render: " + c.line + "\n");
+
+        auto after = filesUnder (work);
+        after.erase ("output.txt");
+        EXPECT_TRUE (after == before);
+    }
+}
+
 // A name means what the system opens by it from the working folder: ".." after a linked folder
 // leaves the link's target, "~" is a name like any other (HOME, elsewhere, stays empty), and a
 // relative name in a working folder that has been deleted is refused, with nothing written in
@@ -726,16 +823,16 @@ TEST_F (RenderTool, NamesMeanWhatTheSystemOpensByThem)
 
     struct Case { const char* what; juce::StringArray args; bool inDeletedFolder; int exitCode; std::string said, written; };
     const Case cases[] {
-        { "input after a linked folder", { "--input", "l/../in.wav", "--output", "o.wav" }, false, 0, "wrote " + at ("o.wav") + " (480 frames", "o.wav" },
-        { "output after a linked folder", { "--seconds", "0.01", "--output", "l/../o.wav" }, false, 0, "wrote " + at ("real/o.wav") + " (480 frames", "real/o.wav" },
+        { "input after a linked folder", { "--input", "l/../in.wav", "--output", "o.wav" }, false, 0, renderedLine ("480 frames", at ("o.wav")), "o.wav" },
+        { "output after a linked folder", { "--seconds", "0.01", "--output", "l/../o.wav" }, false, 0, renderedLine ("480 frames", at ("real/o.wav")), "real/o.wav" },
         { "state saved after a linked folder", { "--save-state", "l/../new.state" }, false, 0, "", "real/new.state" },
         { "state loaded after a linked folder", { "--load-state", "l/../s.state", "--save-state", "copy.state" }, false, 0, "", "copy.state" },
         { "the input named again after a linked folder", { "--input", "real/in.wav", "--output", "l/../in.wav" }, false, 2,
           "corvex-render: --output would replace the input \"" + at ("real/in.wav") + "\"; give another file", {} },
-        { "output starting with ~", { "--seconds", "0.01", "--output", "~x.wav" }, false, 0, "wrote " + at ("~x.wav") + " (480 frames", "~x.wav" },
+        { "output starting with ~", { "--seconds", "0.01", "--output", "~x.wav" }, false, 0, renderedLine ("480 frames", at ("~x.wav")), "~x.wav" },
         { "state starting with ~", { "--save-state", "~s.state" }, false, 0, "", "~s.state" },
-        { "output in the folder ~", { "--seconds", "0.01", "--output", "~/x.wav" }, false, 0, "wrote " + at ("~/x.wav") + " (480 frames", "~/x.wav" },
-        { "output through ~/..", { "--seconds", "0.01", "--output", "~/../t.wav" }, false, 0, "wrote " + at ("t.wav") + " (480 frames", "t.wav" },
+        { "output in the folder ~", { "--seconds", "0.01", "--output", "~/x.wav" }, false, 0, renderedLine ("480 frames", at ("~/x.wav")), "~/x.wav" },
+        { "output through ~/..", { "--seconds", "0.01", "--output", "~/../t.wav" }, false, 0, renderedLine ("480 frames", at ("t.wav")), "t.wav" },
         { "output in a deleted working folder", { "--seconds", "0.01", "--output", "written-in-gone.wav" }, true, 1,
           "corvex-render: --output \"written-in-gone.wav\" " + gone, {} },
         { "output beside a deleted working folder", { "--seconds", "0.01", "--output", "../written-beside-gone.wav" }, true, 1,
@@ -775,7 +872,7 @@ TEST_F (RenderTool, NamesMeanWhatTheSystemOpensByThem)
         EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
 
         const auto said = run.output.toStdString();
-        EXPECT_EQ (said.substr (0, c.said.size()), c.said) << said;
+        EXPECT_TRUE (matches (said, c.said)) << said;
         EXPECT_EQ (std::count (said.begin(), said.end(), '\n'), c.said.empty() ? 0 : 1) << said;
 
         auto after = filesUnder (work);
@@ -826,7 +923,7 @@ TEST_F (RenderTool, AFailedRenameNamesTheTemporaryFileItLeaves)
     for (const auto& folder : { home, a, b })
         ASSERT_TRUE (::mkdir (folder.c_str(), 0755) == 0 && nobody->owns (folder, 0755)) << folder;
 
-    // Standard output is a full pipe: the tool waits in its report of what it wrote, with its
+    // Standard output is a full pipe: the tool waits in its report of what it rendered, with its
     // files complete and none renamed yet, until the pipe is read.
     int ends[2];
     ASSERT_EQ (::pipe (ends), 0);
@@ -1010,7 +1107,7 @@ TEST_F (RenderTool, NonFiniteInputSamplesAreCountedAndReadAsSilence)
             EXPECT_TRUE (lines.contains (c.line)) << run.output;
         }
 
-        EXPECT_TRUE (lines[lines.size() - 1].startsWith ("wrote ")) << run.output;
+        EXPECT_TRUE (lines[lines.size() - 1].startsWith ("rendered ")) << run.output;
 
         std::vector<float> expected;
 
@@ -1229,10 +1326,11 @@ TEST_F (RenderTool, InputsAreReadAsLongAsTheyReallyAre)
         ASSERT_TRUE (lying.replaceWithData (bytes.getData(), bytes.getSize()));
     }
 
+    // Each note names the input by its full path.
     struct Case { const char* name; juce::File input; juce::String note; int samples; };
     const Case cases[] {
-        { "declared size past the end", lying, "is truncated: its header declares 134217728 samples, the file holds 4800", 4800 },
-        { "four channels", writeWav ("quad.wav", 4, 1000), "the plug-in renders the first two and channels 3 to 4 are dropped", 1000 },
+        { "declared size past the end", lying, "is truncated: its header declares 134217728 samples, the file holds 4800; rendering those", 4800 },
+        { "four channels", writeWav ("quad.wav", 4, 1000), "has 4 channels; the plug-in renders the first two and channels 3 to 4 are dropped", 1000 },
         { "three channels", writeWav ("three.wav", 3, 1000), "has 3 channels; the plug-in renders the first two and channel 3 is dropped", 1000 },
         { "mono", writeWav ("mono.wav", 1, 1000), {}, 1000 },
     };
@@ -1245,7 +1343,11 @@ TEST_F (RenderTool, InputsAreReadAsLongAsTheyReallyAre)
                                     "--output", out.getFullPathName() });
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_EQ (c.note.isEmpty(), ! run.output.contains ("corvex-render: ")) << run.output;
-        EXPECT_TRUE (run.output.contains (c.note)) << run.output;
+
+        if (c.note.isNotEmpty())
+        {
+            EXPECT_TRUE (run.output.contains ("corvex-render: \"" + c.input.getFullPathName() + "\" " + c.note + "\n")) << run.output;
+        }
 
         const auto rendered = readWav (out);
         EXPECT_EQ (rendered.getNumChannels(), 2);
@@ -1313,7 +1415,7 @@ TEST_F (RenderTool, ReadsEverySampleFormatItAccepts)
 
         const auto run = runTool ({ "--plugin", bundle.getFullPathName(), "--input", declared.getFullPathName(), "--output", file ("out.wav").getFullPathName() });
         EXPECT_EQ (run.exitCode, 0);
-        EXPECT_TRUE (run.output.startsWith ("wrote " + file ("out.wav").getFullPathName() + " (480 frames, 48000 Hz")) << run.output;
+        EXPECT_TRUE (matches (run.output.toStdString(), renderedLine ("480 frames", file ("out.wav").getFullPathName().toStdString()))) << run.output;
     }
 
     // An RF64 file (its sizes in a "ds64" chunk) reads as its RIFF twin; a chunk after the
@@ -1395,6 +1497,12 @@ TEST_F (RenderTool, NamesMatchIgnoringCaseAndSpacesAndTextsAsShown)
         { { "--param-text", "Comp. Ratio=12:1" }, "22  Comp. Ratio = 0.500000 (12:1)" },
         { { "--param-text", "Pre. Input gain=7.25" }, "0  Pre. Input gain = 0.725000 (7.3)" }, // the display's rounding
         { { "--param-text", "Pre. Hi frequency=16 khz" }, "4  Pre. Hi frequency = 1.000000 (16kHz)" },
+        // A quantity in the base unit of the one shown, or under another prefix of it.
+        { { "--param-text", "Pre. Hi frequency=16000" }, "4  Pre. Hi frequency = 1.000000 (16kHz)" },
+        { { "--param-text", "Pre. Lowpass frequency=5000" }, "10  Pre. Lowpass frequency = 0.799313 (5.0kHz)" },
+        { { "--param-text", "Pre. Lowpass frequency=5000 Hz" }, "10  Pre. Lowpass frequency = 0.799313 (5.0kHz)" },
+        { { "--param-text", "Pre. Lowpass frequency=5 kHz" }, "10  Pre. Lowpass frequency = 0.799313 (5.0kHz)" },
+        { { "--param-text", "Pre. Lowpass frequency=0.5kHz" }, "10  Pre. Lowpass frequency = 0.465980 (500Hz)" },
     };
 
     for (const auto& c : cases)
@@ -1557,9 +1665,9 @@ TEST_F (RenderTool, EveryWayARunEndsShortOfSuccessChangesNoFile)
     constexpr auto noLimit = RLIM_INFINITY;
     std::vector<Case> cases {
         { "a closed pipe, listing", withOutputs ({ "--list", "--seconds", "2", "--program", "3" }), Stdout::brokenPipe, noLimit, 0, {}, 1, 0, brokenPipe },
-        { "a closed pipe, saying what was written", shortRun, Stdout::brokenPipe, noLimit, 0, {}, 1, 0, brokenPipe },
+        { "a closed pipe, saying what was rendered", shortRun, Stdout::brokenPipe, noLimit, 0, {}, 1, 0, brokenPipe },
         { "a closed standard output, listing", withOutputs ({ "--list", "--seconds", "2" }), Stdout::closed, noLimit, 0, {}, 1, 0, closed },
-        { "a closed standard output, saying what was written", shortRun, Stdout::closed, noLimit, 0, {}, 1, 0, closed },
+        { "a closed standard output, saying what was rendered", shortRun, Stdout::closed, noLimit, 0, {}, 1, 0, closed },
         { "the file-size limit", shortRun, Stdout::file, 100000, 0, {}, 1, 0, "cannot write \"" + out + "\": File too large" },
         { "SIGINT", longRun, Stdout::file, noLimit, 0, { SIGINT }, 0, SIGINT, stopped ("SIGINT") },
         { "SIGTERM", longRun, Stdout::file, noLimit, 0, { SIGTERM }, 0, SIGTERM, stopped ("SIGTERM") },
@@ -1694,11 +1802,11 @@ TEST_F (RenderTool, CommandLineValuesEndAsTheReadmeSays)
         { "--plugin given a file", { "--plugin", oneFrame, "--list" }, 1,
           "\"" + oneFrame + "\" is not a loadable VST3 plug-in: a VST3 plug-in is a folder NAME.vst3 holding Contents/"
               + machineFolder().toStdString() + "/NAME.so", {} },
-        { "one frame", { "--input", oneFrame, "--output", oneOut }, 0, "wrote " + oneOut + " (1 frame, 48000 Hz, peak ", oneOut },
-        { "output name of 250 bytes", { "--seconds", "0.01", "--output", longName }, 0, "wrote " + longName + " (480 frames, 48000 Hz, peak ", longName },
+        { "one frame", { "--input", oneFrame, "--output", oneOut }, 0, renderedLine ("1 frame", oneOut), oneOut },
+        { "output name of 250 bytes", { "--seconds", "0.01", "--output", longName }, 0, renderedLine ("480 frames", longName), longName },
         { "state name of 255 bytes", { "--save-state", longState }, 0, "", longState },
-        { "output name of 125 two-byte characters", { "--seconds", "0.01", "--output", wideName }, 0, "wrote " + wideName + " (480 frames", wideName },
-        { "output name that is not UTF-8", { "--seconds", "0.01", "--output", notUtf8 }, 0, "wrote " + notUtf8 + " (480 frames", notUtf8 },
+        { "output name of 125 two-byte characters", { "--seconds", "0.01", "--output", wideName }, 0, renderedLine ("480 frames", wideName), wideName },
+        { "output name that is not UTF-8", { "--seconds", "0.01", "--output", notUtf8 }, 0, renderedLine ("480 frames", notUtf8), notUtf8 },
         { "output name with an overlong UTF-8 sequence", { "--seconds", "0.01", "--output", overlong }, 2,
           "--output cannot take \"" + overlong + "\": it holds an overlong UTF-8 sequence; rename the file", {} },
     };
@@ -1720,7 +1828,7 @@ TEST_F (RenderTool, CommandLineValuesEndAsTheReadmeSays)
 
         const auto said = contents (outputPath).value_or ("");
         const auto expected = c.line.empty() ? std::string() : (c.exitCode != 0 ? "corvex-render: " : "") + c.line;
-        EXPECT_EQ (said.substr (0, expected.size()), expected) << said;
+        EXPECT_TRUE (matches (said, expected)) << said;
         EXPECT_EQ (std::count (said.begin(), said.end(), '\n'), expected.empty() ? 0 : 1) << said;
 
         if (! c.target.empty())
@@ -1841,7 +1949,7 @@ TEST_F (RenderTool, FindsThePluginRelativeToItself)
 namespace
 {
 // A pipe filled to the brim, given to the tool as its standard output: the tool then waits in
-// its report of what it wrote, with its files complete and none renamed yet, until the pipe is
+// its report of what it rendered, with its files complete and none renamed yet, until the pipe is
 // drained.
 struct FullPipe
 {
@@ -1874,14 +1982,18 @@ struct FullPipe
         ::close (ends[1]);
     }
 
-    // Reads until the tool has gone.
-    void drain()
+    // Reads until the tool has gone; returns what the tool wrote after the filling.
+    std::string drain()
     {
         ::close (ends[1]);
         ends[1] = -1;
+        std::string read;
         char buffer[4096];
 
-        while (::read (ends[0], buffer, sizeof (buffer)) > 0) {}
+        for (ssize_t n; (n = ::read (ends[0], buffer, sizeof (buffer))) > 0;)
+            read.append (buffer, (size_t) n);
+
+        return read.substr (std::min (read.find_first_not_of ('x'), read.size()));
     }
 };
 
@@ -2146,7 +2258,8 @@ TEST_F (RenderTool, RenameFailuresKnownBeforehandAreRefusedFirst)
 }
 
 // The folder of the files a run writes is moved while the run holds them complete and unrenamed:
-// the renames fail, saying so, and the temporary files are removed from where the folder is now;
+// the renames fail, saying so (and no line says the audio was written), and the temporary files
+// are removed from where the folder is now;
 // a signal then removes them as well. Where they cannot be removed (nobody, the moved folder made
 // read-only), the error names each where it is now. The nobody case needs root.
 TEST_F (RenderTool, TemporaryFilesGoWithTheirFolderWhenItIsMoved)
@@ -2206,7 +2319,7 @@ TEST_F (RenderTool, TemporaryFilesGoWithTheirFolderWhenItIsMoved)
         if (c.signal != 0)
             ::kill (process.pid, c.signal);
 
-        pipe.drain();
+        const auto printed = pipe.drain();
         const auto status = process.wait();
         const auto left = hiddenFilesIn (moved);
         const auto said = contents (stderrPath).value_or ("");
@@ -2228,6 +2341,9 @@ TEST_F (RenderTool, TemporaryFilesGoWithTheirFolderWhenItIsMoved)
                         expected += "; the temporary file \"" + file + "\" is left: Permission denied";
 
             EXPECT_EQ (said, expected + "\n");
+
+            // Standard output, written before the renames, does not say the file was written.
+            EXPECT_TRUE (matches (printed, renderedLine ("48000 frames", out))) << printed;
         }
 
         EXPECT_EQ (left.size(), c.asNobody ? 2u : 0u);
@@ -2244,7 +2360,7 @@ TEST_F (RenderTool, TemporaryFilesGoWithTheirFolderWhenItIsMoved)
 }
 
 // Control characters in a value or a name are shown escaped, so that every error, and the line
-// saying what was written, is one line.
+// saying what was rendered, is one line.
 TEST_F (RenderTool, ControlCharactersAreShownEscapedOnOneLine)
 {
     const auto folder = realFolder() + "/";
@@ -2266,7 +2382,7 @@ TEST_F (RenderTool, ControlCharactersAreShownEscapedOnOneLine)
         { "an output in a folder with a newline in its name", { "--seconds", "0.1", "--output", folder + "no\nsuch/o.wav" }, 1,
           "corvex-render: cannot write \"" + folder + "no\\nsuch/o.wav\": there is no folder \"" + folder + "no\\nsuch\"" },
         { "an output written with a newline and a tab in its name", { "--seconds", "0.1", "--output", newName }, 0,
-          "wrote " + folder + "new\\nline\\t.wav (4800 frames, 48000 Hz, peak " },
+          renderedLine ("4800 frames", folder + "new\\nline\\t.wav") },
     };
 
     const auto outputPath = folder + "output.txt";
@@ -2280,7 +2396,7 @@ TEST_F (RenderTool, ControlCharactersAreShownEscapedOnOneLine)
         EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == c.exitCode) << status;
 
         const auto said = contents (outputPath).value_or ("");
-        EXPECT_EQ (said.substr (0, c.line.size()), c.line) << said;
+        EXPECT_TRUE (matches (said, c.line)) << said;
         EXPECT_EQ (std::count (said.begin(), said.end(), '\n'), 1) << said;
         EXPECT_EQ (said.back(), '\n');
     }
@@ -2409,7 +2525,7 @@ TEST_F (RenderTool, ARelativeNameBeyondTheSystemsPathLimitIsRefusedOnOneLine)
         { "a state to save", { "--save-state", "s.state" }, 1, tooDeep ("--save-state", "s.state") },
         { "an input", { "--input", "in.wav", "--output", out }, 1, tooDeep ("--input", "in.wav") },
         { "a name leading out of the folder", { "--seconds", "0.1", "--output", "../../x.wav" }, 1, tooDeep ("--output", "../../x.wav") },
-        { "a full name, for comparison", { "--seconds", "0.1", "--output", out }, 0, "wrote " + out + " (4800 frames" },
+        { "a full name, for comparison", { "--seconds", "0.1", "--output", out }, 0, renderedLine ("4800 frames", out) },
     };
 
     const auto outputPath = work + "/output.txt";
@@ -2424,7 +2540,7 @@ TEST_F (RenderTool, ARelativeNameBeyondTheSystemsPathLimitIsRefusedOnOneLine)
         EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == c.exitCode) << status;
 
         const auto said = contents (outputPath).value_or ("");
-        EXPECT_EQ (said.substr (0, c.line.size()), c.line) << said;
+        EXPECT_TRUE (matches (said, c.line)) << said;
         EXPECT_EQ (std::count (said.begin(), said.end(), '\n'), 1) << said;
         EXPECT_EQ (juce::File (out).existsAsFile(), c.exitCode == 0);
         ::unlink (out.c_str());

@@ -60,6 +60,29 @@ TEST (Vst2HostTool, TakesOnePathOrHelp)
     }
 }
 
+// A write to standard output that fails (a full disk, standard output closed) fails the run with
+// one line saying why, whether it is the usage or the report.
+TEST (Vst2HostTool, AFailedWriteToStandardOutputFailsTheRun)
+{
+    const auto folder = pluginFile.getParentDirectory();
+
+    struct Case { juce::String args; const char* reason; };
+    const Case cases[] {
+        { "--help > /dev/full", "No space left on device" },
+        { "--help >&-", "Bad file descriptor" },
+        { "'Tolvar Corvex.so' > /dev/full", "No space left on device" },
+        { "'Tolvar Corvex.so' >&-", "Bad file descriptor" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.toStdString());
+        const auto run = runShell ("cd " + quoted (folder) + " && " + quoted (host) + " " + c.args);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_EQ (run.output, "corvex-vst2-host: cannot write to standard output: " + juce::String (c.reason) + "\n");
+    }
+}
+
 TEST (Vst2HostTool, FindsThePluginRelativeToItself)
 {
     const juce::File buildRoot { CORVEX_BUILD_ROOT };

@@ -1,8 +1,8 @@
 // corvex-render: loads the Tolvar Corvex VST3 bundle like a host does and renders audio with it.
 #include "AtomicFile.h"
 #include "RenderHost.h"
+#include "StandardOutput.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -27,12 +28,13 @@ constexpr auto usage = R"(usage: corvex-render [options]
   --list                 print the parameters and programs (after the settings below)
   --input FILE.wav       audio to process (default: a built-in demo signal); needs --output
   --output FILE.wav      where to write the processed audio (a WAV file, always stereo; not
-                         the input or the loaded state)
+                         a file the run reads or loads)
   --load-state FILE      restore a state saved with --save-state (at most 1 MiB)
   --program NAME|INDEX   select a factory program
   --param NAME|INDEX=V   set a parameter to the normalised value V (0..1); repeatable
   --param-text NAME|INDEX=TEXT
-                         set a parameter from a text it shows; repeatable
+                         set a parameter from a text it shows ("5 kHz", or "5000" in Hz);
+                         repeatable
   --save-state FILE      save the plug-in's state after the settings
   --block-size N         samples per processing block, 1 to 65536 (default 512)
   --sample-rate HZ       sample rate of the demo signal, 8000 to 384000 (default 48000)
@@ -89,49 +91,12 @@ double parseNumber (const juce::String& option, const juce::String& text, double
     return *value;
 }
 
-// Whether standard output was closed when the tool started.
-bool stdoutClosed = false;
-
-// A closed standard stream would be taken by the next file opened (a temporary file, which the
-// listing would then be written into): each gets /dev/null instead, and a closed standard
-// output fails the run once it has something to print.
-void guardStandardStreams()
-{
-    for (int fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
-    {
-        if (::fcntl (fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-
-        stdoutClosed = stdoutClosed || fd == STDOUT_FILENO;
-        const int null = ::open ("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-
-        if (null >= 0 && null != fd)
-        {
-            ::dup2 (null, fd);
-            ::close (null);
-        }
-    }
-}
-
 // Writes to standard output; a failure (a full disk, a closed pipe) fails the run. The bytes go
 // out as they are: a file name need not be UTF-8.
 void print (const std::string& bytes)
 {
-    if (stdoutClosed)
-        throw renderhost::RenderError ("cannot write to standard output: " + std::string (std::strerror (EBADF)));
-
-    for (size_t done = 0; done < bytes.size();)
-    {
-        const auto n = ::write (STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n <= 0)
-            throw renderhost::RenderError ("cannot write to standard output: " + std::string (std::strerror (n < 0 ? errno : EIO)));
-
-        done += (size_t) n;
-    }
+    if (const auto error = standardoutput::write (bytes))
+        throw renderhost::RenderError ("cannot write to standard output: " + std::string (std::strerror (error)));
 }
 
 // Whether a name holds an overlong UTF-8 sequence (a character written in more bytes than it
@@ -429,9 +394,61 @@ bool sameFile (const juce::File& a, const juce::File& b)
            && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
+// Whether a write to `file` lands in `folder` or is `folder` itself, however either is reached
+// (links, a bind mount), whether the file exists or not.
+bool writesInto (const juce::File& file, const juce::File& folder)
+{
+    struct stat root {};
+
+    if (::stat (folder.getFullPathName().toRawUTF8(), &root) != 0)
+        return false;
+
+    // The target's folders are free of links: its parents are found by name.
+    for (auto path = renderhost::writeTarget (file); ! path.empty(); path.resize (path.rfind ('/')))
+    {
+        struct stat info {};
+
+        if (::stat (path.c_str(), &info) == 0 && info.st_dev == root.st_dev && info.st_ino == root.st_ino)
+            return true;
+    }
+
+    return false;
+}
+
+// Refuses a target that is a file the run loads: the tool's own executable, or the plug-in's
+// bundle or any file of it, by its name (new or not) or as the same file on disk (a hard link).
+void checkNotLoaded (const juce::String& option, const juce::File& target, const juce::File& bundle)
+{
+    if (target == juce::File())
+        return;
+
+    if (sameFile (target, juce::File ("/proc/self/exe")))
+        usageError (option + " would replace the tool's own executable \"" + renderhost::executableFile().getFullPathName() + "\"; give another file");
+
+    // A bundle of another form is refused before anything is written.
+    if (! bundle.isDirectory() || ! bundle.hasFileExtension ("vst3"))
+        return;
+
+    if (writesInto (target, bundle))
+        usageError (option + " would write into the plug-in \"" + bundle.getFullPathName() + "\"; give a file outside it");
+
+    struct stat info {};
+
+    if (::stat (target.getFullPathName().toRawUTF8(), &info) != 0 || info.st_nlink < 2)
+        return;
+
+    namespace fs = std::filesystem;
+    std::error_code error;
+
+    for (fs::recursive_directory_iterator i (bundle.getFullPathName().toStdString(), fs::directory_options::skip_permission_denied, error), end;
+         ! error && i != end; i.increment (error))
+        if (const juce::File file (renderhost::fromBytes (i->path())); sameFile (target, file))
+            usageError (option + " would replace the plug-in's file \"" + file.getFullPathName() + "\"; give another file");
+}
+
 // Refuses a file written twice (two names of one file, whether it exists yet or not), or written
-// over a file the same run reads (except a state file loaded and saved again).
-void checkDistinctFiles (const Files& f)
+// over a file the same run reads or loads (except a state file loaded and saved again).
+void checkDistinctFiles (const Files& f, const juce::File& bundle)
 {
     using renderhost::writeTarget;
 
@@ -447,6 +464,9 @@ void checkDistinctFiles (const Files& f)
 
     if (sameFile (f.input, f.saveState))
         usageError ("--save-state would replace the input \"" + f.input.getFullPathName() + "\"; give another file");
+
+    checkNotLoaded ("--output", f.output, bundle);
+    checkNotLoaded ("--save-state", f.saveState, bundle);
 }
 
 void run (const Options& o)
@@ -455,9 +475,10 @@ void run (const Options& o)
 
     const bool wantsAudio = o.output.isNotEmpty();
     const auto files = systemFiles (o);
+    const auto bundle = files.plugin == juce::File() ? defaultPlugin() : files.plugin;
 
     // Refuse what cannot be written before any work is done.
-    checkDistinctFiles (files);
+    checkDistinctFiles (files, bundle);
 
     for (const auto& file : { files.output, files.saveState })
         if (file != juce::File())
@@ -472,7 +493,7 @@ void run (const Options& o)
         source = openDemoSignal (o.sampleRate, o.seconds);
 
     const auto sampleRate = source != nullptr ? source->sampleRate : o.sampleRate;
-    auto plugin = createVst3 (files.plugin == juce::File() ? defaultPlugin() : files.plugin, sampleRate, o.blockSize);
+    auto plugin = createVst3 (bundle, sampleRate, o.blockSize);
 
     // Every setting is made before the plug-in is prepared: its preparation settles the strip's
     // ramps on them, so they are in force from the first sample.
@@ -544,7 +565,8 @@ void run (const Options& o)
     }
 
     // Every report goes out before any file is renamed over its target: a run that cannot write
-    // them changes no file. Only a failing rename can follow.
+    // them changes no file. Only a failing rename can follow, so the line on the audio says what
+    // was rendered, not that it was written; the exit status says that.
     if (o.list)
     {
         // The plug-in tells the host of the values a program or a Link mirror set from its own
@@ -562,9 +584,10 @@ void run (const Options& o)
                       << " not finite; read as 0" << std::endl;
 
         std::ostringstream line;
-        line << "wrote " << oneLine (files.output.getFullPathName().toStdString()) << " (" << result.samples << (result.samples == 1 ? " frame, " : " frames, ") << source->sampleRate
+        line << "rendered " << result.samples << (result.samples == 1 ? " frame (" : " frames (") << source->sampleRate
              << " Hz, peak " << juce::String (juce::Decibels::gainToDecibels (result.peak), 1) << " dBFS"
-             << (result.peak > 1.0f && o.bits != 32 ? ", clipped: --bits 32 keeps the peaks" : "") << ")\n";
+             << (result.peak > 1.0f && o.bits != 32 ? ", clipped: --bits 32 keeps the peaks" : "") << ") for "
+             << oneLine (files.output.getFullPathName().toStdString()) << "\n";
         print (line.str());
     }
 
@@ -602,7 +625,9 @@ void run (const Options& o)
 
 int main (int argc, char** argv)
 {
-    guardStandardStreams();
+    // A closed standard stream would be taken by the next file opened (a temporary file, which the
+    // listing would then be written into).
+    standardoutput::guardStandardStreams();
     juce::StringArray args;
 
     // Each argument's bytes as they are, UTF-8 or not (a file name need not be): the framework's

@@ -7,6 +7,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -198,7 +199,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, d
     return plugin;
 }
 
-juce::File executableFolder()
+juce::File executableFile()
 {
     // The framework's executable file is the name it was started by, which is relative to the
     // working folder when it was found on PATH.
@@ -206,9 +207,14 @@ juce::File executableFolder()
     const auto length = ::readlink ("/proc/self/exe", path, PATH_MAX);
 
     if (length > 0)
-        return juce::File (juce::String::fromUTF8 (path, (int) length)).getParentDirectory();
+        return juce::File (fromBytes (std::string (path, (size_t) length)));
 
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+}
+
+juce::File executableFolder()
+{
+    return executableFile().getParentDirectory();
 }
 
 juce::File findPlugin (const juce::Array<juce::File>& candidates, const juce::String& what)
@@ -285,7 +291,7 @@ juce::String notANormalisedValue (const juce::String& key, const juce::String& v
 
 namespace
 {
-// A text as a leading decimal number and what follows it (spaces dropped, lower case).
+// A text as a leading decimal number and what follows it (spaces dropped, case kept).
 struct NumberText
 {
     double value = 0.0;
@@ -295,7 +301,7 @@ struct NumberText
 
 std::optional<NumberText> splitNumber (const juce::String& text)
 {
-    const auto compact = text.removeCharacters (" \t\r\n").toLowerCase();
+    const auto compact = text.removeCharacters (" \t\r\n");
     int i = 0;
 
     if (compact[i] == '-' || compact[i] == '+')
@@ -320,6 +326,55 @@ std::optional<NumberText> splitNumber (const juce::String& text)
         return std::nullopt;
 
     return NumberText { compact.substring (0, i).getDoubleValue(), juce::jmax (0, decimals), compact.substring (i) };
+}
+
+// A unit of time or frequency, with or without a metric prefix, as its base unit and the scale
+// to it ("kHz" is 1000 Hz, "ms" 0.001 s); none for any other text. Only "m" and "M" differ by case.
+struct Unit
+{
+    juce::String base;
+    double scale = 1.0;
+};
+
+std::optional<Unit> readUnit (const juce::String& text)
+{
+    constexpr std::pair<const char*, double> prefixes[] { { "", 1.0 },   { "G", 1e9 },  { "M", 1e6 },  { "k", 1e3 },           { "K", 1e3 },
+                                                          { "m", 1e-3 }, { "u", 1e-6 }, { "\xc2\xb5", 1e-6 }, { "n", 1e-9 } };
+
+    for (const char* base : { "Hz", "s" })
+    {
+        for (const auto& [bytes, scale] : prefixes)
+        {
+            const auto prefix = juce::String (juce::CharPointer_UTF8 (bytes));
+
+            if (text.startsWith (prefix) && text.substring (prefix.length()).equalsIgnoreCase (base))
+                return Unit { base, scale };
+        }
+    }
+
+    return std::nullopt;
+}
+
+// The half step of the display's rounding of a number shown with `decimals` decimals.
+double halfStep (int decimals)
+{
+    return 0.5 * std::pow (10.0, -decimals) * (1.0 + 1e-9);
+}
+
+// Whether a typed quantity is the shown one in the shown unit's base unit, rounded as shown: a
+// plain number in the base unit ("5000" for "5.0kHz") or the base unit under any prefix
+// ("5000 Hz", "0.5kHz" for "500Hz"). `rounding` is how far apart, in the shown unit, they may be.
+bool sameQuantity (const NumberText& typed, const NumberText& shown, double rounding)
+{
+    const auto shownUnit = readUnit (shown.rest);
+
+    if (! shownUnit)
+        return false;
+
+    const auto typedUnit = typed.rest.isEmpty() ? std::optional<Unit> (Unit { shownUnit->base, 1.0 }) : readUnit (typed.rest);
+
+    return typedUnit && typedUnit->base == shownUnit->base
+           && std::abs (typed.value * typedUnit->scale - shown.value * shownUnit->scale) <= rounding * shownUnit->scale;
 }
 
 // The texts of a list parameter with their values, in order, each once; none for a parameter
@@ -357,14 +412,16 @@ bool textShows (const juce::String& typed, const juce::String& shown)
         return true;
 
     // A number may differ from the shown one by the display's rounding; a unit, when typed,
-    // must be the shown one.
+    // must be the shown one or another prefix of its base unit.
     const auto a = splitNumber (typed), b = splitNumber (shown);
 
-    if (! a || ! b || (a->rest.isNotEmpty() && a->rest != b->rest))
+    if (! a || ! b)
         return false;
 
-    const auto halfStep = 0.5 * std::pow (10.0, -b->decimals);
-    return std::abs (a->value - b->value) <= halfStep * (1.0 + 1e-9);
+    if ((a->rest.isEmpty() || a->rest.equalsIgnoreCase (b->rest)) && std::abs (a->value - b->value) <= halfStep (b->decimals))
+        return true;
+
+    return sameQuantity (*a, *b, halfStep (b->decimals));
 }
 
 void setParameterText (juce::AudioPluginInstance& plugin, const juce::String& assignment)
@@ -383,10 +440,16 @@ void setParameterText (juce::AudioPluginInstance& plugin, const juce::String& as
 
     if (! textShows (text, shown))
     {
-        // A list's text typed with other spaces or case than the plug-in reads.
         const auto texts = listTexts (param);
         const auto typed = compactText (text);
-        const auto match = std::find_if (texts.begin(), texts.end(), [&typed] (const auto& t) { return compactText (t.first) == typed; });
+        // A list's text typed with other spaces or case than the plug-in reads, or its quantity in
+        // another prefix of its unit ("16000" for "16kHz").
+        const auto typedNumber = splitNumber (text);
+        const auto match = std::find_if (texts.begin(), texts.end(), [&] (const auto& t)
+        {
+            const auto shownNumber = splitNumber (t.first);
+            return compactText (t.first) == typed || (typedNumber && shownNumber && sameQuantity (*typedNumber, *shownNumber, 1e-9));
+        });
         const auto name = param.getName (128);
 
         if (match != texts.end())
@@ -558,9 +621,39 @@ WavLayout readWavLayout (const juce::File& file, juce::InputStream& in, juce::in
         return in.setPosition (position) && in.read (dest, size) == size;
     };
 
-    juce::uint8 header[12];
+    // A file that ends before its header does is refused saying where it ends.
+    const auto cutShort = [&] (const juce::String& where)
+    {
+        refuseWav (file, "it is cut short after " + juce::String (fileSize) + " bytes, " + where);
+    };
 
-    if (! readAt (0, header, 12) || ! (is (header, "RIFF") || is (header, "RF64")) || ! is (header + 8, "WAVE"))
+    // "its fmt chunk" ("its 16-byte fmt chunk" with a size), or "a chunk" for an id that is no name.
+    const auto chunkName = [] (const juce::uint8* id, const juce::String& size = {})
+    {
+        const std::string name (reinterpret_cast<const char*> (id), 4);
+        const auto printable = std::all_of (name.begin(), name.end(), [] (char c) { return c >= 0x20 && c < 0x7f; });
+        const auto sized = size.isEmpty() ? juce::String() : size + "-byte ";
+        return printable ? "its " + sized + juce::String (name).trimEnd() + " chunk" : "a " + sized + "chunk";
+    };
+
+    juce::uint8 header[12] {};
+    const auto headerBytes = in.setPosition (0) ? juce::jmax (0, in.read (header, 12)) : 0;
+
+    // What it holds of "RIFF" or "RF64", a size and "WAVE".
+    const auto beginsLikeWav = [&]
+    {
+        const auto matches = [&] (int from, const char* expected)
+        {
+            return std::memcmp (header + from, expected, (size_t) juce::jlimit (0, 4, headerBytes - from)) == 0;
+        };
+
+        return (matches (0, "RIFF") || matches (0, "RF64")) && matches (8, "WAVE");
+    };
+
+    if (headerBytes > 0 && headerBytes < 12 && headerBytes == fileSize && beginsLikeWav())
+        cutShort ("inside its RIFF header");
+
+    if (headerBytes < 12 || ! (is (header, "RIFF") || is (header, "RF64")) || ! is (header + 8, "WAVE"))
         refuseWav (file, "it does not begin with a RIFF WAVE header");
 
     const bool rf64 = is (header, "RF64");
@@ -569,9 +662,13 @@ WavLayout readWavLayout (const juce::File& file, juce::InputStream& in, juce::in
 
     if (rf64)
     {
-        juce::uint8 ds64[24];
+        juce::uint8 ds64[24] {};
+        const auto held = in.setPosition (position) ? juce::jmax (0, in.read (ds64, 24)) : 0;
 
-        if (! readAt (position, ds64, 24) || ! is (ds64, "ds64") || le32 (ds64 + 4) < 28)
+        if (std::memcmp (ds64, "ds64", (size_t) juce::jmin (4, held)) == 0 && (held < 24 || position + 8 + le32 (ds64 + 4) > fileSize))
+            cutShort ("inside its ds64 chunk");
+
+        if (held < 24 || ! is (ds64, "ds64") || le32 (ds64 + 4) < 28)
             refuseWav (file, "its RF64 header has no ds64 chunk");
 
         const auto le64 = [] (const juce::uint8* p) { return (juce::int64) juce::jmin (juce::ByteOrder::littleEndianInt64 (p), (juce::uint64) 1 << 62); };
@@ -609,6 +706,16 @@ WavLayout readWavLayout (const juce::File& file, juce::InputStream& in, juce::in
     {
         juce::uint8 chunkHeader[8];
 
+        // The file ends where its RIFF header says more follows.
+        if (position + 8 > fileSize && fileSize < riffEnd)
+        {
+            if (position >= fileSize)
+                cutShort ("before its samples");
+
+            cutShort ("inside the header of " + (position + 4 <= fileSize && readAt (position, chunkHeader, 4) ? chunkName (chunkHeader)
+                                                                                                              : juce::String ("a chunk")));
+        }
+
         if (position + 8 > end || ! readAt (position, chunkHeader, 8))
             refuseWav (file, "it has no " + juce::String (layout ? "data" : "fmt") + " chunk" + within);
 
@@ -637,6 +744,9 @@ WavLayout readWavLayout (const juce::File& file, juce::InputStream& in, juce::in
 
             return *layout;
         }
+
+        if (body + size > fileSize)
+            cutShort (juce::String (fileSize - body) + " bytes into " + chunkName (chunkHeader, juce::String (size)));
 
         if (is (chunkHeader, "fmt "))
         {
@@ -790,12 +900,12 @@ public:
         length = layout.heldFrames;
 
         if (length < layout.declaredFrames)
-            notes.add ("\"" + file.getFileName() + "\" is truncated: its header declares "
+            notes.add ("\"" + path + "\" is truncated: its header declares "
                        + juce::String (layout.declaredFrames) + " samples, the file holds "
                        + juce::String (length) + "; rendering those");
 
         if (numChannels > 2)
-            notes.add ("\"" + file.getFileName() + "\" has " + juce::String (numChannels)
+            notes.add ("\"" + path + "\" has " + juce::String (numChannels)
                        + " channels; the plug-in renders the first two and "
                        + (numChannels == 3 ? juce::String ("channel 3 is dropped") : "channels 3 to " + juce::String (numChannels) + " are dropped"));
     }

@@ -47,7 +47,8 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle,
 // exists wins); otherwise a RenderError listing where it looked.
 juce::File findPlugin (const juce::Array<juce::File>& candidates, const juce::String& what);
 
-// The running executable's folder.
+// The running executable, and its folder.
+juce::File executableFile();
 juce::File executableFolder();
 
 // The VST3 wrapper adds a bypass and a program-change parameter after the plug-in's own; these

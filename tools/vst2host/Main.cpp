@@ -2,11 +2,15 @@
 // through it and prints what it offers and every call it made to the host.
 //
 // usage: corvex-vst2-host [path/to/plug-in.so]
+#include "StandardOutput.h"
 #include "Vst2Host.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +19,27 @@
 
 namespace
 {
+// A write to standard output that failed, with the system's reason.
+struct OutputFailed
+{
+    int error;
+};
+
+// printf to standard output, unbuffered; a failure throws OutputFailed.
+[[gnu::format (printf, 1, 2)]] void print (const char* format, ...)
+{
+    va_list args, copy;
+    va_start (args, format);
+    va_copy (copy, args);
+    std::vector<char> text ((size_t) std::max (0, std::vsnprintf (nullptr, 0, format, copy)) + 1);
+    va_end (copy);
+    std::vsnprintf (text.data(), text.size(), format, args);
+    va_end (args);
+
+    if (const auto error = standardoutput::write (std::string (text.data(), text.size() - 1)))
+        throw OutputFailed { error };
+}
+
 const char* hostOpcodeName (int32_t opcode)
 {
     switch (opcode)
@@ -83,7 +108,7 @@ std::string defaultPlugin (std::string& looked)
 }
 } // namespace
 
-int main (int argc, char** argv)
+int run (int argc, char** argv)
 {
     std::string path;
 
@@ -93,7 +118,7 @@ int main (int argc, char** argv)
 
         if (arg == "--help" || arg == "-h")
         {
-            std::fputs (usage, stdout);
+            print ("%s", usage);
             return 0;
         }
 
@@ -144,18 +169,18 @@ int main (int argc, char** argv)
     plugin->start (48000.0f, blockSize);
     const auto* e = plugin->effect();
 
-    std::printf ("%s by %s, id 0x%08x, version %d, flags 0x%x, %d in / %d out\n",
+    print ("%s by %s, id 0x%08x, version %d, flags 0x%x, %d in / %d out\n",
                  plugin->dispatchText (effGetEffectName).c_str(), plugin->dispatchText (effGetVendorString).c_str(),
                  (unsigned) e->uniqueID, e->version, (unsigned) e->flags, e->numInputs, e->numOutputs);
 
-    std::printf ("%d parameters:\n", e->numParams);
+    print ("%d parameters:\n", e->numParams);
     for (int32_t i = 0; i < e->numParams; ++i)
-        std::printf ("  %2d %-24s %s %s\n", i, plugin->dispatchText (effGetParamName, i).c_str(),
+        print ("  %2d %-24s %s %s\n", i, plugin->dispatchText (effGetParamName, i).c_str(),
                      plugin->dispatchText (effGetParamDisplay, i).c_str(), plugin->dispatchText (effGetParamLabel, i).c_str());
 
-    std::printf ("%d programs:\n", e->numPrograms);
+    print ("%d programs:\n", e->numPrograms);
     for (int32_t i = 0; i < e->numPrograms; ++i)
-        std::printf ("  %2d %s\n", i, plugin->dispatchText (effGetProgramNameIndexed, i).c_str());
+        print ("  %2d %s\n", i, plugin->dispatchText (effGetProgramNameIndexed, i).c_str());
 
     std::vector<float> left (blockSize), right (blockSize);
     float* channels[] { left.data(), right.data() };
@@ -164,10 +189,28 @@ int main (int argc, char** argv)
 
     plugin->close();
 
-    std::printf ("host calls:\n");
+    print ("host calls:\n");
     for (const auto& call : plugin->calls())
-        std::printf ("  %2d %-24s index %d value %lld opt %g %s\n", call.opcode, hostOpcodeName (call.opcode),
+        print ("  %2d %-24s index %d value %lld opt %g %s\n", call.opcode, hostOpcodeName (call.opcode),
                      call.index, (long long) call.value, (double) call.opt, call.text.c_str());
 
     return 0;
+}
+
+int main (int argc, char** argv)
+{
+    // A closed standard stream would be taken by the plug-in's file, and the report written into
+    // it. A pipe whose reader has gone fails the write (EPIPE) rather than ending the tool unheard.
+    standardoutput::guardStandardStreams();
+    std::signal (SIGPIPE, SIG_IGN);
+
+    try
+    {
+        return run (argc, argv);
+    }
+    catch (const OutputFailed& e)
+    {
+        std::fprintf (stderr, "corvex-vst2-host: cannot write to standard output: %s\n", std::strerror (e.error));
+        return 1;
+    }
 }
