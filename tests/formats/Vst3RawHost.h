@@ -391,25 +391,7 @@ public:
     void readBack()
     {
         for (Vst::ParamID id = 0; id < (Vst::ParamID) kNumParameters; ++id)
-        {
-            std::optional<double> held;
-            {
-                const std::lock_guard<std::mutex> lock (viewLock);
-
-                if (auto it = forController.find (id); it != forController.end())
-                {
-                    held = it->second;
-                    forController.erase (it);
-                }
-            }
-
-            if (held)
-            {
-                const HostCall call;
-                ++hostSets;
-                controller->setParamNormalized (id, *held);
-            }
-        }
+            handOverHeld (id);
     }
 
     // One process call on the calling thread: numSamples of a sine (none: a parameter flush),
@@ -873,6 +855,28 @@ private:
         }
     }
 
+    // The value the host holds for the controller, if any, goes there.
+    void handOverHeld (Vst::ParamID id)
+    {
+        std::optional<double> held;
+        {
+            const std::lock_guard<std::mutex> lock (viewLock);
+
+            if (auto it = forController.find (id); it != forController.end())
+            {
+                held = it->second;
+                forController.erase (it);
+            }
+        }
+
+        if (held)
+        {
+            const HostCall call;
+            ++hostSets;
+            controller->setParamNormalized (id, *held);
+        }
+    }
+
     // Ardour's own re-read: every value of the host's that differs from the controller's becomes
     // the controller's, to be handed to it and to the processor so, whether or not the host had
     // handed its own value to the controller yet.
@@ -918,24 +922,7 @@ private:
 
         for (Vst::ParamID id = 0; id < (Vst::ParamID) kNumParameters; ++id)
         {
-            std::optional<double> held;
-            {
-                const std::lock_guard<std::mutex> view (viewLock);
-
-                if (auto it = forController.find (id); it != forController.end())
-                {
-                    held = it->second;
-                    forController.erase (it);
-                }
-            }
-
-            if (held)
-            {
-                const HostCall call;
-                ++hostSets;
-                controller->setParamNormalized (id, *held);
-            }
-
+            handOverHeld (id);
             const auto value = controllerValue (id);
             const std::lock_guard<std::mutex> view (viewLock);
             setView (id, value);
