@@ -444,6 +444,28 @@ local function reopened (expected, refL, refR, dB)
   return differ == 0 and near (l, r, refL, refR, dB)
 end
 
+-- The end of a round, once the processor took its values: Ardour's view, the level (within 0.5 dB
+-- of refL, refR) and the saved state must be the expected ones. Prints them (what and note name
+-- the round); returns 1 where any is not, or where earlier (failures found before) is not 0.
+local function roundFailed (expected, refL, refR, what, note, earlier)
+  local differ = compare (values (strip), expected, what)
+  local l, r = level ()
+  local saved = stored (expected, what .. ", saved")
+  print (string.format ("%s: %s%s: %d of %d values differ, level %6.1f / %6.1f dBFS (expected %6.1f / %6.1f), %d saved values differ",
+                        name, what, note, differ, count, l, r, refL, refR, saved))
+  if earlier > 0 or differ + saved > 0 or not near (l, r, refL, refR, 0.5) then return 1 end
+  return 0
+end
+
+-- The end of a session of rounds: none may have failed, and the reopened session must hold the
+-- expected values and level.
+local function finish (ok, failed, rounds, expected, refL, refR)
+  print (string.format ("%s: %d of %d rounds failed", name, failed, rounds))
+  ok = reopened (expected, refL, refR, 0.5) and ok and failed == 0
+  print (ok and "RESULT ok" or "RESULT FAIL")
+  close_session ()
+end
+
 EOF
 }
 
@@ -681,7 +703,7 @@ for round = 1, rounds do
   local heard = ""
   if mode == "controller" then
     setAll ({ { "Pre. Link", 0 }, { "Pre. Output level", 0.25 } })
-    values (strip)
+    values (strip) -- every value read at once, before a block runs
   else
     ARDOUR.LuaAPI.set_processor_param (strip, index["Pre. Input gain"], 0.5)
     took ()
@@ -696,17 +718,9 @@ for round = 1, rounds do
     setAll (list)
   end
   took ()
-  local differ = compare (values (strip), expected, what)
-  local l, r = level ()
-  local saved = stored (expected, what .. ", saved")
-  print (string.format ("%s: %s%s: %d of %d values differ, level %6.1f / %6.1f dBFS, %d saved values differ",
-                        name, what, heard, differ, count, l, r, saved))
-  if bad + differ + saved > 0 or not near (l, r, refL, refR, 0.5) then failed = failed + 1 end
+  failed = failed + roundFailed (expected, refL, refR, what, heard, bad)
 end
-print (string.format ("%s: %d of %d rounds failed", name, failed, rounds))
-ok = reopened (expected, refL, refR, 0.5) and ok and failed == 0
-print (ok and "RESULT ok" or "RESULT FAIL")
-close_session ()
+finish (ok, failed, rounds, expected, refL, refR)
 EOF
 }
 link_lua controller > "$work/link-controller.lua"
@@ -736,27 +750,18 @@ local failed, rounds = 0, 3
 for round = 1, rounds do
   local what = string.format ("round %d", round)
   off ()
-  local good = select (programName)
-  local bad = settled (program, what .. ", program picked with the plug-in off")
+  local bad = select (programName) and 0 or 1
+  bad = bad + settled (program, what .. ", program picked with the plug-in off")
   setAll ({ { "Comp. Output", 0.6 } })
-  good = strip:to_insert ():reset_parameters_to_default () and good
+  if not strip:to_insert ():reset_parameters_to_default () then bad = bad + 1 end
   local reset = settled (defaults, what .. ", reset with the plug-in off", 2)
   strip:activate ()
   took ()
   run (1.2)
-  local differ = compare (values (strip), defaults, what .. ", on again")
-  local l, r = level ()
-  local saved = stored (defaults, what .. ", saved")
-  print (string.format ("%s: %s: reset with the plug-in off: %d of %d values differ; on again: %d differ, level %6.1f / %6.1f dBFS, %d saved values differ",
-                        name, what, reset, count, differ, l, r, saved))
-  if not good or bad + reset + differ + saved > 0 or not near (l, r, defaultL, defaultR, 0.5) then
-    failed = failed + 1
-  end
+  local note = string.format (", reset with the plug-in off (%d values differed), on again", reset)
+  failed = failed + roundFailed (defaults, defaultL, defaultR, what, note, bad + reset)
 end
-print (string.format ("%s: %d of %d rounds failed", name, failed, rounds))
-ok = reopened (defaults, defaultL, defaultR, 0.5) and ok and failed == 0
-print (ok and "RESULT ok" or "RESULT FAIL")
-close_session ()
+finish (ok, failed, rounds, defaults, defaultL, defaultR)
 EOF
 }
 reset_lua > "$work/reset-off.lua"
@@ -786,8 +791,9 @@ local function loadPreset ()
   return preset ~= nil and preset.valid and plugin:load_preset (preset)
 end
 
--- Rounds of: off, load (loaded: the values it brings), on, the four values at once. Returns
--- whether all passed, the values and the level expected.
+-- Three rounds of: off, load (loaded: the values it brings), on, the four values at once. Returns
+-- whether the four differ from the loaded ones, how many rounds failed, the values and the level
+-- expected.
 local function rounds (part, load, loaded)
   set (four)
   run (1.2)
@@ -805,30 +811,23 @@ local function rounds (part, load, loaded)
   for round = 1, 3 do
     local what = string.format ("%s, round %d", part, round)
     off ()
-    local done = load ()
-    local bad = settled (loaded, what .. ", loaded with the plug-in off")
+    local bad = load () and 0 or 1
+    bad = bad + settled (loaded, what .. ", loaded with the plug-in off")
     strip:activate ()
     setAll (four)
     took ()
     run (1.2)
-    local differ = compare (values (strip), expected, what)
-    local l, r = level ()
-    local stale = stored (expected, what .. ", saved")
-    print (string.format ("%s: %s: loaded with the plug-in off, %d of %d values differ; on and set: %d differ, level %6.1f / %6.1f dBFS, %d saved values differ",
-                          name, what, bad, count, differ, l, r, stale))
-    if not done or bad + differ + stale > 0 or not near (l, r, refL, refR, 0.5) then failed = failed + 1 end
+    local note = string.format (", loaded with the plug-in off (%d values differed), on and set", bad)
+    failed = failed + roundFailed (expected, refL, refR, what, note, bad)
   end
-  print (string.format ("%s: %s: %d of 3 rounds failed", name, part, failed))
-  return good and failed == 0, expected, refL, refR
+  return good, failed, expected, refL, refR
 end
 
-local passed, expected, refL, refR = rounds ("user preset", loadPreset, saved)
-ok = ok and passed
-ok = select (programName) and ok
-passed, expected, refL, refR = rounds ("factory program", function () return select (programName) end, values (strip))
-ok = reopened (expected, refL, refR, 0.5) and ok and passed
-print (ok and "RESULT ok" or "RESULT FAIL")
-close_session ()
+local good, failed = rounds ("user preset", loadPreset, saved)
+ok = select (programName) and ok and good
+local good, more, expected, refL, refR = rounds ("factory program", function () return select (programName) end,
+                                                 values (strip))
+finish (ok and good, failed + more, 6, expected, refL, refR)
 EOF
 }
 load_set_lua > "$work/load-then-set.lua"
