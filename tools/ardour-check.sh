@@ -726,7 +726,7 @@ EOF
 link_lua controller > "$work/link-controller.lua"
 link_lua process > "$work/link-process.lua"
 
-# Ardour's "reset to defaults" with the plug-in switched off, three rounds: a factory program
+# Ardour's "reset to defaults" with the plug-in switched off, five rounds: a factory program
 # picked, a value set and every parameter reset, all with the plug-in off. Ardour's view must show
 # every default (a new instance's values) while the plug-in is still off, and once it is on again
 # the view, the level (measured with the defaults at the start) and the saved state; then the
@@ -746,7 +746,7 @@ print (string.format ("%s: defaults: level %6.1f / %6.1f dBFS; \"%s\" changes %d
                       defaultR, programName, differing (program, defaults)))
 ok = ok and differing (program, defaults) > 0
 
-local failed, rounds = 0, 3
+local failed, rounds = 0, 5
 for round = 1, rounds do
   local what = string.format ("round %d", round)
   off ()
