@@ -347,6 +347,10 @@ local function set (list)
   took ()
 end
 
+-- What the sessions save as a user preset (two of the values change the level).
+local presetValues = { { "Pre. Link", 0 }, { "Pre. Output level", 0.25 }, { "Comp. Output", 0.4 }, { "EQ Hi boost", 0.4 },
+                       { "Order", 1 } }
+
 -- A copy of the values given (a table by index) with { label, value } pairs in place.
 local function with (base, list)
   local v = {}
@@ -562,8 +566,7 @@ EOF
     values_lua "$@"
     cat << EOF
 run (1.2) -- the generator fades in over a second
-set ({ { "Pre. Link", 0 }, { "Pre. Output level", 0.25 }, { "Comp. Output", 0.4 }, { "EQ Hi boost", 0.4 },
-       { "Order", 1 } })
+set (presetValues)
 local saved = values (strip)
 local savedL, savedR = level ()
 
@@ -780,8 +783,7 @@ local presetName, programName = "Corvex check", "KEYS- Tb 303 Overdrive"
 -- Each other than the preset's and the program's.
 local four = { { "Pre. Output level", 0.4 }, { "Comp. Output", 0.5 }, { "EQ Hi boost", 0.2 }, { "EQ Low boost", 0.3 } }
 run (1.2) -- the generator fades in over a second
-set ({ { "Pre. Link", 0 }, { "Pre. Output level", 0.25 }, { "Comp. Output", 0.4 }, { "EQ Hi boost", 0.4 },
-       { "Order", 1 } })
+set (presetValues)
 local saved = values (strip)
 local record = plugin:save_preset (presetName)
 local ok = record.valid and record.user
