@@ -414,7 +414,8 @@ end
 -- The state a session would save, without reopening it: saved as a user preset through the host's
 -- preset list and loaded into a second instance after the strip, which stays switched off (so
 -- the sound passes it unchanged). Returns how many of that instance's values differ from the
--- expected ones (each printed).
+-- expected ones (each printed). Ardour re-reads every value before the load returns: a short
+-- wait suffices.
 local function stored (expected, what)
   if not copy then
     copy = track:nth_plugin (2)
@@ -430,7 +431,7 @@ local function stored (expected, what)
     print (string.format ("%s: %s: the state could not be saved and loaded as a user preset", name, what))
     return count
   end
-  return settled (expected, what, 20, copy)
+  return settled (expected, what, 2, copy)
 end
 
 -- Saves and reopens the session, then checks every value and the level (within dB) with the
