@@ -24,21 +24,33 @@
 # factory program is selected again. "-on" sets them and loads with the plug-in running, "-off"
 # sets them with it running and switches it off for the load, "-off-first" switches it off
 # before setting them; the plug-in is on again after the load (for a program: after the reopen).
+# link-controller and link-process switch Link off and set Output level at once after it, ten
+# rounds each: "controller" then reads every value before a block runs (Ardour hands them to the
+# controller in the order read), "process" first lets a block mirror a new Input gain to Output
+# level and reads that back (the strip's answer, an edit, comes ahead of the sets in the next
+# block; every other round the host also sets Output level there). reset-off resets every
+# parameter through Ardour with the plug-in switched off after a factory program and a set; and
+# load-then-set loads a user preset, then a factory program, with the plug-in off and sets four
+# values right after switching it on. Every round must end with Ardour's view, the level and the
+# saved state (a user preset loaded into a second instance, then the reopened session) as set.
+# Every wait for the processor or the sound counts the samples the engine processed, not time.
 #
 # usage: tools/ardour-check.sh [--no-install] [path/to/Tolvar Corvex.vst3 | path/to/Tolvar Corvex.so]
 #   The default bundle is the one tools/setup.sh builds (CORVEX_BUILD_DIR, default build); a path
 #   ending in .so is checked as a Linux VST2 plug-in. Ardour loads a copy of it made in a temporary
 #   folder, so it may be checked right after it was built or copied.
 #   Ardour is installed with apt-get when missing; --no-install exits with 77 instead.
-#   CORVEX_ARDOUR_SESSIONS: the sessions to run (default: all eighteen, check sync-link sync-order
-#   program-on program-off preset-on preset-off pending-input-on pending-input-off
+#   CORVEX_ARDOUR_SESSIONS: the sessions to run (default: all twenty-two, check sync-link
+#   sync-order program-on program-off preset-on preset-off pending-input-on pending-input-off
 #   pending-input-off-first pending-each-on pending-each-off pending-all-on pending-all-off
-#   pending-all-off-first pending-program-on pending-program-off pending-program-off-first);
+#   pending-all-off-first pending-program-on pending-program-off pending-program-off-first
+#   link-controller link-process reset-off load-then-set);
 #   CORVEX_ARDOUR_LIMIT: the seconds after which a session counts as hung (600). Each run keeps
 #   its own home, configuration and sessions in a temporary folder, so several runs may go at once.
 # Exit status: 0 when the plug-in loads, shows its 62 parameters, passes audio and comes back
 # from a saved session, with settings made by parameter, with a factory program and with a user
-# preset, also with values pending before a preset or program load.
+# preset, also with values pending before a preset or program load, with Link switched off and a
+# gain set at once, after a reset to defaults and with values set right after a load.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -48,7 +60,7 @@ bundle=""
 for arg in "$@"; do
     case "$arg" in
         --no-install) install=0 ;;
-        -h|--help) sed -n '2,41p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        -h|--help) sed -n '2,53p' "${BASH_SOURCE[0]}"; exit 0 ;;
         *) bundle="$arg" ;;
     esac
 done
@@ -142,11 +154,51 @@ track:add_processor_by_index (strip, 1, nil, true)
 
 local plugin = strip:to_insert ():plugin (0)
 local count = plugin:parameter_count ()
+local copy -- a second instance, for stored () (values_lua)
 
--- The track's peak level, left and right, over the next 0.8 s.
+-- Ends the session as failed (a wait that found the engine stalled).
+local function abort (message)
+  print ("RESULT FAIL: " .. message)
+  close_session ()
+  error (message)
+end
+
+-- Waits until the engine has processed the given number of samples more. Every wait for the
+-- processor or the sound counts the engine's samples, not time, so that it means the same on a
+-- busy machine; 60 s only end a stalled engine.
+local function ran (samples, what)
+  local from, started = AudioEngine:processed_samples (), os.time ()
+  while AudioEngine:processed_samples () - from < samples do
+    if os.time () - started > 60 then
+      abort (string.format ("the engine processed %d of %d samples in 60 s (%s)",
+                            AudioEngine:processed_samples () - from, samples, what))
+    end
+    ARDOUR.LuaAPI.usleep (5000)
+  end
+end
+
+-- The seconds of sound given have run (the generator's fade-in, the strip's glides).
+local function run (seconds)
+  ran (math.ceil (seconds * Session:nominal_sample_rate ()), string.format ("%.1f s of sound", seconds))
+end
+
+-- The processor has taken the values set so far. Ardour hands its queue to the plug-in at the
+-- start of a block, and the block in progress at the set may have begun before it: two blocks.
+local function took ()
+  ran (2 * Session:get_block_size (), "two blocks")
+end
+
+-- Switches the plug-in off. Ardour switches it off with the next block; until then a value set
+-- waits in its queue for a block, which only comes once the plug-in is on again.
+local function off ()
+  strip:deactivate ()
+  took ()
+end
+
+-- The track's peak level, left and right, over the next 0.8 s of sound.
 local function level ()
   track:peak_meter ():reset_max ()
-  ARDOUR.LuaAPI.usleep (800000)
+  run (0.8)
   return track:peak_meter ():meter_level (0, ARDOUR.MeterType.MeterPeak),
          track:peak_meter ():meter_level (1, ARDOUR.MeterType.MeterPeak)
 end
@@ -154,7 +206,7 @@ end
 local function reopen ()
   Session:save_state ("", false, false, false, false, false)
   -- Nothing of the closed session may outlive it (a track held on hangs Ardour's next close).
-  track, strip, plugin, sine = nil, nil, nil, nil
+  track, strip, plugin, sine, copy = nil, nil, nil, nil, nil
   collectgarbage ()
   close_session ()
   load_session ("$1", "$2")
@@ -181,13 +233,14 @@ print (string.format ("parameters: %d (%d of the strip), 0 \"%s\", 17 \"%s\", 31
                       plugin:parameter_label (0), plugin:parameter_label (17), plugin:parameter_label (31),
                       plugin:parameter_label (61)))
 
-ARDOUR.LuaAPI.usleep (1200000) -- the generator fades in over a second
-strip:deactivate ()
+run (1.2) -- the generator fades in over a second
+off ()
 local offL, offR = level ()
 strip:activate ()
 local onL, onR = level ()
 ARDOUR.LuaAPI.set_processor_param (strip, 2, 0)     -- Pre. Link off
 ARDOUR.LuaAPI.set_processor_param (strip, 1, 0.25)  -- Pre. Output level 0.25
+took ()
 local downL, downR = level ()
 
 print (string.format ("level, 1 kHz sine, plug-in off:            %6.1f / %6.1f dBFS", offL, offR))
@@ -195,7 +248,7 @@ print (string.format ("level through the plug-in (defaults):      %6.1f / %6.1f 
 print (string.format ("level with Link off, Output level at 0.25: %6.1f / %6.1f dBFS", downL, downR))
 
 ARDOUR.LuaAPI.set_processor_param (strip, 61, 1.0)  -- Order: EQ Comp Pre
-ARDOUR.LuaAPI.usleep (200000)
+took ()
 local orderL = level ()
 
 -- The session keeps the plug-in's state; reopened, the plug-in must hold the same values.
@@ -205,7 +258,7 @@ if reopen () then
   link = ARDOUR.LuaAPI.get_processor_param (strip, 2, true)
   output = ARDOUR.LuaAPI.get_processor_param (strip, 1, true)
   order = ARDOUR.LuaAPI.get_processor_param (strip, 61, true)
-  ARDOUR.LuaAPI.usleep (1200000)
+  run (1.2)
   reopenedL = level ()
 end
 
@@ -224,9 +277,11 @@ EOF
 # After session_lua: the parameters' `labels` and `index` (by label), `values (proc)`, the host's
 # view of every parameter, `differing (now, expected)`, how many values differ from the expected
 # ones, `compare (now, expected, what)`, which prints each of them too, `settled (expected, what,
-# seconds)`, which first waits for the view to be the expected one, `set (list)`, `pend (now,
-# loaded, which)`, which leaves values pending, and `pending`, the labels $1... as a set ("all":
-# every parameter, "each": every one on its own); messages begin with the Lua `name`.
+# seconds, proc)`, which first waits for the view to be the expected one, `set (list)`, `pend (now,
+# loaded, which)`, which leaves values pending, `pendAsMode` (the same as the Lua `mode` says),
+# `select (label)`, which picks a factory program, `stored (expected, what)`, which checks the
+# state a session would save, and `pending`, the labels $1... as a set ("all": every parameter,
+# "each": every one on its own); messages begin with the Lua `name`.
 values_lua() {
     local pending=""
     for label in "$@"; do
@@ -268,21 +323,45 @@ local function compare (now, expected, what)
 end
 
 -- Ardour shows a loaded preset or program once it has re-read the values: waits up to 20 s (or
--- the seconds given) for its view to be the expected one, then compares.
-local function settled (expected, what, seconds)
+-- the seconds given) for its view of the strip (or of proc) to be the expected one, then compares.
+local function settled (expected, what, seconds, proc)
+  proc = proc or strip
   for _ = 1, (seconds or 20) * 5 do
-    if differing (values (strip), expected) == 0 then break end
+    if differing (values (proc), expected) == 0 then break end
     ARDOUR.LuaAPI.usleep (200000)
   end
-  return compare (values (strip), expected, what)
+  return compare (values (proc), expected, what)
 end
 
--- Sets { label, value } pairs in their order (with Link on, Output level would move Input gain).
-local function set (list)
+-- Sets { label, value } pairs in their order (with Link on, Output level would move Input gain),
+-- at once, as a script or a control surface does.
+local function setAll (list)
   for _, v in ipairs (list) do
     ARDOUR.LuaAPI.set_processor_param (strip, index[v[1]], v[2])
   end
-  ARDOUR.LuaAPI.usleep (300000)
+end
+
+-- The same, and the processor takes them.
+local function set (list)
+  setAll (list)
+  took ()
+end
+
+-- What the sessions save as a user preset (two of the values change the level).
+local presetValues = { { "Pre. Link", 0 }, { "Pre. Output level", 0.25 }, { "Comp. Output", 0.4 }, { "EQ Hi boost", 0.4 },
+                       { "Order", 1 } }
+
+-- A copy of the values given (a table by index) with { label, value } pairs in place.
+local function with (base, list)
+  local v = {}
+  for i = 0, count - 1 do v[i] = base[i] end
+  for _, p in ipairs (list) do v[index[p[1]]] = p[2] end
+  return v
+end
+
+-- Whether a level (left, right) is within dB of another.
+local function near (l, r, refL, refR, dB)
+  return math.abs (l - refL) < dB and math.abs (r - refR) < dB
 end
 
 -- Sets the parameters named true in which (which.all: every one but Program and those named
@@ -311,17 +390,85 @@ end
 -- pend as the mode says: "off-first" switches the plug-in off before the values are set, "off"
 -- once the processor has taken them.
 local function pendAsMode (now, loaded, which)
-  if mode == "off-first" then
-    strip:deactivate ()
-    ARDOUR.LuaAPI.usleep (300000)
-  end
+  if mode == "off-first" then off () end
   local pended = pend (now, loaded, which)
   if mode == "off" then
-    ARDOUR.LuaAPI.usleep (300000) -- the processor takes them
-    strip:deactivate ()
-    ARDOUR.LuaAPI.usleep (300000)
+    took ()
+    off ()
   end
   return pended
+end
+
+-- As a user picks a factory program: from the host's preset list.
+local function select (label)
+  local preset = plugin:preset_by_label (label)
+  if not preset or not preset.valid then
+    print (string.format ("%s: the host lists no factory program \"%s\"", name, label))
+    return false
+  end
+  local loaded = plugin:load_preset (preset)
+  run (1.2)
+  return loaded and plugin:last_preset ().label == label
+end
+
+-- The state a session would save, without reopening it: saved as a user preset through the host's
+-- preset list and loaded into a second instance after the strip, which stays switched off (so
+-- the sound passes it unchanged). Returns how many of that instance's values differ from the
+-- expected ones (each printed). Ardour re-reads every value before the load returns: a short
+-- wait suffices.
+local function stored (expected, what)
+  if not copy then
+    copy = track:nth_plugin (2)
+    if copy:isnil () then
+      copy = ARDOUR.LuaAPI.new_plugin (Session, "Tolvar Corvex", ARDOUR.PluginType.$plugin_type, "")
+      track:add_processor_by_index (copy, 2, nil, false)
+    end
+  end
+  local record = plugin:save_preset ("Corvex state")
+  local preset = copy:to_insert ():plugin (0):preset_by_label ("Corvex state")
+  if not record.valid or not preset or not preset.valid
+     or not copy:to_insert ():plugin (0):load_preset (preset) then
+    print (string.format ("%s: %s: the state could not be saved and loaded as a user preset", name, what))
+    return count
+  end
+  return settled (expected, what, 2, copy)
+end
+
+-- Saves and reopens the session, then checks every value and the level (within dB) with the
+-- plug-in on.
+local function reopened (expected, refL, refR, dB)
+  if not reopen () then
+    print (string.format ("%s: the reopened session has no plug-in", name))
+    return false
+  end
+  run (1.2)
+  local differ = compare (values (strip), expected, "reopened")
+  local l, r = level ()
+  print (string.format ("%s: reopened: %d of %d values differ, level %6.1f / %6.1f dBFS (expected %6.1f / %6.1f)",
+                        name, differ, count, l, r, refL, refR))
+  return differ == 0 and near (l, r, refL, refR, dB)
+end
+
+-- The end of a round, once the processor took its values: Ardour's view, the level (within 0.5 dB
+-- of refL, refR) and the saved state must be the expected ones. Prints them (what and note name
+-- the round); returns 1 where any is not, or where earlier (failures found before) is not 0.
+local function roundFailed (expected, refL, refR, what, note, earlier)
+  local differ = compare (values (strip), expected, what)
+  local l, r = level ()
+  local saved = stored (expected, what .. ", saved")
+  print (string.format ("%s: %s%s: %d of %d values differ, level %6.1f / %6.1f dBFS (expected %6.1f / %6.1f), %d saved values differ",
+                        name, what, note, differ, count, l, r, refL, refR, saved))
+  if earlier > 0 or differ + saved > 0 or not near (l, r, refL, refR, 0.5) then return 1 end
+  return 0
+end
+
+-- The end of a session of rounds: none may have failed, and the reopened session must hold the
+-- expected values and level.
+local function finish (ok, failed, rounds, expected, refL, refR)
+  print (string.format ("%s: %d of %d rounds failed", name, failed, rounds))
+  ok = reopened (expected, refL, refR, 0.5) and ok and failed == 0
+  print (ok and "RESULT ok" or "RESULT FAIL")
+  close_session ()
 end
 
 EOF
@@ -346,19 +493,7 @@ EOF
 -- A program holds no Bypass: that stays as the host set it.
 if pending.all then pending.Bypass = false end
 
--- As a user picks a program: from the host's preset list.
-local function select (label)
-  local preset = plugin:preset_by_label (label)
-  if not preset or not preset.valid then
-    print (string.format ("%s: the host lists no factory program \"%s\"", name, label))
-    return false
-  end
-  local loaded = plugin:load_preset (preset)
-  ARDOUR.LuaAPI.usleep (1200000)
-  return loaded and plugin:last_preset ().label == label
-end
-
-ARDOUR.LuaAPI.usleep (1200000) -- the generator fades in over a second
+run (1.2) -- the generator fades in over a second
 local earlier = values (strip)
 local ok = select (programName)
 local chosen = values (strip)
@@ -370,8 +505,7 @@ ok = ok and changed > 0
 
 -- An edit, then the program in force picked again: it reloads (view and level).
 if mode == "on" then
-  ARDOUR.LuaAPI.set_processor_param (strip, index["Comp. Output"], 0.6)
-  ARDOUR.LuaAPI.usleep (300000)
+  set ({ { "Comp. Output", 0.6 } })
   local editedL = level ()
   ok = select (programName) and ok
   local differ = compare (values (strip), chosen, "picked again after an edit")
@@ -401,7 +535,7 @@ if mode ~= "on" then
   ok = ok and differ == 0
   strip:activate ()
 end
-ARDOUR.LuaAPI.usleep (1200000)
+run (1.2)
 local backL, backR = level ()
 local differ = compare (values (strip), chosen, "reopened")
 print (string.format ("%s: reopened with the plug-in on: %d of %d values differ, level %6.1f / %6.1f dBFS (was %6.1f / %6.1f)",
@@ -432,9 +566,8 @@ EOF
     session_lua "$work/$name" preset
     values_lua "$@"
     cat << EOF
-ARDOUR.LuaAPI.usleep (1200000) -- the generator fades in over a second
-set ({ { "Pre. Link", 0 }, { "Pre. Output level", 0.25 }, { "Comp. Output", 0.4 }, { "EQ Hi boost", 0.4 },
-       { "Order", 1 } })
+run (1.2) -- the generator fades in over a second
+set (presetValues)
 local saved = values (strip)
 local savedL, savedR = level ()
 
@@ -493,7 +626,7 @@ if pending.each then
       end
       what = string.format ("loaded with \"%s\" pending", labels[i])
       local good, n = load (now, { [labels[i]] = true }, what, 2)
-      ARDOUR.LuaAPI.usleep (300000)
+      took ()
       good = settled (saved, what, 2) == 0 and n == 1 and good
       loads, pended = loads + 1, pended + n
       if not good then failed = failed + 1 end
@@ -505,7 +638,7 @@ else
   loaded, pended = load (values (strip), pending, "loaded")
 end
 ok = ok and loaded
-ARDOUR.LuaAPI.usleep (1200000) -- the strip's gains glide to new values
+run (1.2) -- the strip's gains glide to new values
 local differ = settled (saved, "loaded")
 local loadedL, loadedR = level ()
 print (string.format ("%s: loaded after %d changes and %d pending values: %d of %d values differ, level %6.1f / %6.1f dBFS (changed %6.1f)",
@@ -517,7 +650,7 @@ if not reopen () then
   close_session ()
   return
 end
-ARDOUR.LuaAPI.usleep (1200000)
+run (1.2)
 local backL, backR = level ()
 differ = compare (values (strip), saved, "reopened")
 print (string.format ("%s: reopened: %d of %d values differ, level %6.1f / %6.1f dBFS",
@@ -537,6 +670,171 @@ done
 preset_lua pending-each-on on each > "$work/pending-each-on.lua"
 preset_lua pending-each-off off each > "$work/pending-each-off.lua"
 
+# Link switched off and Output level set at once after it, ten rounds in one session (with Link
+# on, a new Output level moves Input gain to its mirror). "controller" then reads every value at
+# once, before a block runs: Ardour hands them to the controller in the order read, Output level
+# before Link. "process" first sets Input gain with Link on and lets a block mirror it to Output
+# level, which the strip reports and Ardour's view takes; reading that value back hands it to the
+# controller, which may answer with an edit of its own that Ardour queues for the next block
+# ahead of the sets that follow, so that the block gets Output level before Link. Every round must
+# end with Link off, Input gain 0.5 and Output level 0.25 in Ardour's view, in the level (measured
+# with those values at the start, reached Link first) and in the saved state; then in the
+# reopened session.
+link_lua() {
+    local name="link-$1" mode="$1"
+    echo "local name, mode = \"$name\", \"$mode\""
+    session_lua "$work/$name" link
+    values_lua
+    cat << 'EOF'
+run (1.2) -- the generator fades in over a second
+set ({ { "Pre. Link", 0 } })
+set ({ { "Pre. Input gain", 0.5 }, { "Pre. Output level", 0.25 } })
+local expected = with (values (strip), { { "Pre. Link", 0 }, { "Pre. Input gain", 0.5 }, { "Pre. Output level", 0.25 } })
+local ok = compare (values (strip), expected, "Link off first, then the gains") == 0
+run (0.5)
+local refL, refR = level ()
+print (string.format ("%s: Link off, Input gain 0.5, Output level 0.25: level %6.1f / %6.1f dBFS", name, refL, refR))
+
+local failed, rounds = 0, 10
+for round = 1, rounds do
+  local what = string.format ("round %d", round)
+  local linked = { { "Pre. Link", 1 }, { "Pre. Input gain", 0.5 }, { "Pre. Output level", 0.5 } }
+  if mode == "process" then
+    linked = { { "Pre. Link", 1 }, { "Pre. Input gain", 0.3 }, { "Pre. Output level", 0.7 } }
+  end
+  set (linked)
+  local bad = settled (with (expected, linked), what .. ", Link on", 5)
+  local heard = ""
+  if mode == "controller" then
+    setAll ({ { "Pre. Link", 0 }, { "Pre. Output level", 0.25 } })
+    values (strip) -- every value read at once, before a block runs
+  else
+    ARDOUR.LuaAPI.set_processor_param (strip, index["Pre. Input gain"], 0.5)
+    took ()
+    local output = ARDOUR.LuaAPI.get_processor_param (strip, index["Pre. Output level"], true)
+    heard = string.format (", Output level read back as %.4f", output)
+    local list = { { "Pre. Link", 0 }, { "Pre. Output level", 0.25 } }
+    if round % 2 == 0 then
+      -- A host set of Output level to the value it holds, ahead of Link: the same queue order
+      -- for the next block as the strip's own edit, whether or not the strip made one.
+      table.insert (list, 1, { "Pre. Output level", output })
+    end
+    setAll (list)
+  end
+  took ()
+  failed = failed + roundFailed (expected, refL, refR, what, heard, bad)
+end
+finish (ok, failed, rounds, expected, refL, refR)
+EOF
+}
+link_lua controller > "$work/link-controller.lua"
+link_lua process > "$work/link-process.lua"
+
+# Ardour's "reset to defaults" with the plug-in switched off, five rounds: a factory program
+# picked, a value set and every parameter reset, all with the plug-in off. Ardour's view must show
+# every default (a new instance's values) while the plug-in is still off, and once it is on again
+# the view, the level (measured with the defaults at the start) and the saved state; then the
+# reopened session.
+reset_lua() {
+    echo 'local name, mode = "reset-off", "off"'
+    session_lua "$work/reset-off" reset
+    values_lua
+    cat << 'EOF'
+local programName = "KEYS- Tb 303 Overdrive"
+run (1.2) -- the generator fades in over a second
+local defaults = values (strip)
+local defaultL, defaultR = level ()
+local ok = select (programName)
+local program = values (strip)
+print (string.format ("%s: defaults: level %6.1f / %6.1f dBFS; \"%s\" changes %d values", name, defaultL,
+                      defaultR, programName, differing (program, defaults)))
+ok = ok and differing (program, defaults) > 0
+
+local failed, rounds = 0, 5
+for round = 1, rounds do
+  local what = string.format ("round %d", round)
+  off ()
+  local bad = select (programName) and 0 or 1
+  bad = bad + settled (program, what .. ", program picked with the plug-in off")
+  setAll ({ { "Comp. Output", 0.6 } })
+  if not strip:to_insert ():reset_parameters_to_default () then bad = bad + 1 end
+  local reset = settled (defaults, what .. ", reset with the plug-in off", 2)
+  strip:activate ()
+  took ()
+  run (1.2)
+  local note = string.format (", reset with the plug-in off (%d values differed), on again", reset)
+  failed = failed + roundFailed (defaults, defaultL, defaultR, what, note, bad + reset)
+end
+finish (ok, failed, rounds, defaults, defaultL, defaultR)
+EOF
+}
+reset_lua > "$work/reset-off.lua"
+
+# Four values set at once after a load made with the plug-in switched off and right after it is
+# switched on again, before a block runs: three rounds with a user preset, three with a factory
+# program (each load also checked while the plug-in is off). The four values must stand in
+# Ardour's view, the level (measured with the same values set with the plug-in running) and the
+# saved state, the others must be the preset's or the program's; then in the reopened session.
+load_set_lua() {
+    echo 'local name, mode = "load-then-set", "off"'
+    session_lua "$work/load-then-set" load
+    values_lua
+    cat << 'EOF'
+local presetName, programName = "Corvex check", "KEYS- Tb 303 Overdrive"
+-- Each other than the preset's and the program's.
+local four = { { "Pre. Output level", 0.4 }, { "Comp. Output", 0.5 }, { "EQ Hi boost", 0.2 }, { "EQ Low boost", 0.3 } }
+run (1.2) -- the generator fades in over a second
+set (presetValues)
+local saved = values (strip)
+local record = plugin:save_preset (presetName)
+local ok = record.valid and record.user
+
+local function loadPreset ()
+  local preset = plugin:preset_by_label (presetName)
+  return preset ~= nil and preset.valid and plugin:load_preset (preset)
+end
+
+-- Three rounds of: off, load (loaded: the values it brings), on, the four values at once. Returns
+-- whether the four differ from the loaded ones, how many rounds failed, the values and the level
+-- expected.
+local function rounds (part, load, loaded)
+  set (four)
+  run (1.2)
+  local expected = values (strip)
+  local refL, refR = level ()
+  local good = true
+  for _, v in ipairs (four) do
+    if math.abs (loaded[index[v[1]]] - v[2]) < 0.05 then
+      print (string.format ("%s: %s: \"%s\" is %.4f already", name, part, v[1], v[2]))
+      good = false
+    end
+  end
+  print (string.format ("%s: %s, then the four values: level %6.1f / %6.1f dBFS", name, part, refL, refR))
+  local failed = 0
+  for round = 1, 3 do
+    local what = string.format ("%s, round %d", part, round)
+    off ()
+    local bad = load () and 0 or 1
+    bad = bad + settled (loaded, what .. ", loaded with the plug-in off")
+    strip:activate ()
+    setAll (four)
+    took ()
+    run (1.2)
+    local note = string.format (", loaded with the plug-in off (%d values differed), on and set", bad)
+    failed = failed + roundFailed (expected, refL, refR, what, note, bad)
+  end
+  return good, failed, expected, refL, refR
+end
+
+local good, failed = rounds ("user preset", loadPreset, saved)
+ok = select (programName) and ok and good
+local good, more, expected, refL, refR = rounds ("factory program", function () return select (programName) end,
+                                                 values (strip))
+finish (ok and good, failed + more, 6, expected, refL, refR)
+EOF
+}
+load_set_lua > "$work/load-then-set.lua"
+
 # What the strip changes itself, as Ardour sees it: "link" sets Input gain with Link on; "order"
 # switches the plug-in off, picks a program, sets Comp. Output and switches the plug-in on again.
 # The level then must not change when the value Ardour shows is set again.
@@ -553,32 +851,31 @@ local function reopened (i)
   return ARDOUR.LuaAPI.get_processor_param (strip, i, true)
 end
 
-ARDOUR.LuaAPI.usleep (1200000) -- the generator fades in over a second
+run (1.2) -- the generator fades in over a second
 local ok = true
 local i, expected
 
 if mode == "link" then
   i, expected = index["Pre. Output level"], 0.3
   ARDOUR.LuaAPI.set_processor_param (strip, index["Pre. Link"], 1)
-  ARDOUR.LuaAPI.usleep (300000)
+  took ()
   ARDOUR.LuaAPI.set_processor_param (strip, index["Pre. Input gain"], 0.7)
 else
   i, expected = index["Comp. Output"], 0.6
-  strip:deactivate ()
-  ARDOUR.LuaAPI.usleep (300000)
+  off ()
   local preset = plugin:preset_by_label ("KEYS- Tb 303 Overdrive")
   ok = preset ~= nil and preset.valid and plugin:load_preset (preset)
-  ARDOUR.LuaAPI.usleep (1500000)
+  run (1.5)
   ARDOUR.LuaAPI.set_processor_param (strip, i, expected)
-  ARDOUR.LuaAPI.usleep (300000)
+  run (0.3)
   strip:activate ()
 end
 
-ARDOUR.LuaAPI.usleep (1200000)
+run (1.2)
 local seen = ARDOUR.LuaAPI.get_processor_param (strip, i, true)
 local levelL = level ()
 ARDOUR.LuaAPI.set_processor_param (strip, i, seen)
-ARDOUR.LuaAPI.usleep (300000)
+took ()
 local againL = level ()
 local stored = reopened (i)
 print (string.format ("sync %s: \"%s\" seen %.4f, saved %.4f, expected %.4f; level %6.1f dBFS, %6.1f once set as seen",
@@ -617,15 +914,16 @@ run_session() {
     cat "$log"
 }
 
-# CORVEX_ARDOUR_SESSIONS names the sessions to run (default: all eighteen).
+# CORVEX_ARDOUR_SESSIONS names the sessions to run (default: all twenty-two).
 all_sessions="check sync-link sync-order program-on program-off preset-on preset-off
     pending-input-on pending-input-off pending-input-off-first pending-each-on pending-each-off
     pending-all-on pending-all-off pending-all-off-first
-    pending-program-on pending-program-off pending-program-off-first"
+    pending-program-on pending-program-off pending-program-off-first
+    link-controller link-process reset-off load-then-set"
 failed=0
 for script in ${CORVEX_ARDOUR_SESSIONS:-$all_sessions}; do
     output="$(run_session "$script")"
-    grep -E "^(plug-in|parameters|level|reopened|program|preset|pending|sync|RESULT)" <<< "$output" || true
+    grep -E "^(plug-in|parameters|level|reopened|program|preset|pending|sync|link|reset|load|RESULT)" <<< "$output" || true
 
     if ! grep -q "^RESULT ok" <<< "$output"; then
         echo "$output" >&2
