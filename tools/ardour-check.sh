@@ -6,8 +6,9 @@
 # the session, reopens it and checks that the plug-in came back with the same settings and level.
 # In two more sessions it checks that Ardour's view follows the strip's own changes: with Link on,
 # Input gain set through Ardour moves its view of Output level (and the saved session) to the
-# mirror; and with the plug-in switched off, a factory program picked and then a value set, the
-# value is still in force (view, saved session and level) once the plug-in is on again.
+# mirror; and with the plug-in switched off, a factory program picked and then a value set (and
+# read back, as Ardour's GUI reads what it shows), the value is still in force (view, saved session
+# and level) once the plug-in is on again.
 # Then, each in a session of its own, it selects a factory program through Ardour's preset list (as
 # a user picks one), once with the plug-in running and once with it switched off, saves and reopens
 # the session and checks that the host saw the program's values at once and that every value and
@@ -60,7 +61,7 @@ bundle=""
 for arg in "$@"; do
     case "$arg" in
         --no-install) install=0 ;;
-        -h|--help) sed -n '2,53p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        -h|--help) sed -n '2,54p' "${BASH_SOURCE[0]}"; exit 0 ;;
         *) bundle="$arg" ;;
     esac
 done
@@ -836,7 +837,8 @@ EOF
 load_set_lua > "$work/load-then-set.lua"
 
 # What the strip changes itself, as Ardour sees it: "link" sets Input gain with Link on; "order"
-# switches the plug-in off, picks a program, sets Comp. Output and switches the plug-in on again.
+# switches the plug-in off, picks a program, sets Comp. Output (and reads it back, as Ardour's GUI
+# does) and switches the plug-in on again.
 # The level then must not change when the value Ardour shows is set again.
 sync_lua() {
     local mode="$1"
@@ -867,6 +869,11 @@ else
   ok = preset ~= nil and preset.valid and plugin:load_preset (preset)
   run (1.5)
   ARDOUR.LuaAPI.set_processor_param (strip, i, expected)
+  -- Switched off, Ardour keeps the program's edits in its queue for the first block after
+  -- switch-on, after the values it sets meanwhile; it hands a value it sets to the plug-in when
+  -- it reads it back (its GUI reads every value it shows), and the plug-in then edits it back into
+  -- that queue. Read back, the value is in the view while the plug-in is off.
+  ok = ok and math.abs (ARDOUR.LuaAPI.get_processor_param (strip, i, true) - expected) < 1e-4
   run (0.3)
   strip:activate ()
 end
