@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <thread>
 
@@ -41,6 +42,19 @@ void setFromHost (juce::AudioPluginInstance& plugin, int index, float v)
     pump();
 }
 
+// With audio running, the host hands the mirror the plug-in edits back to its processor with a
+// later block. Until a block has taken it, a restore or program change is followed by that block
+// (the host's own queue, built on its audio thread): the host's set has run its course once the
+// host reads the mirror and a block ran since.
+void settle (juce::AudioPluginInstance& plugin, AudioThread& audio, Audio mode, float mirror)
+{
+    if (mode != Audio::running)
+        return;
+
+    EXPECT_TRUE (testloop::runUntil ([&] { return std::abs (plugin.getParameters()[kOutputLevel]->getValue() - mirror) < 1.0e-5f; }));
+    audio.blocks.runABlock();
+}
+
 // The host's view follows the plug-in's reports, which may arrive from its message thread.
 bool hostReadsWithin (juce::AudioPluginInstance& plugin, const std::vector<float>& expected)
 {
@@ -66,6 +80,7 @@ TEST_P (Vst3OneTruth, ProgramReadsSavesAndRestoresAsTheProgram)
 {
     AudioThread audio (*plugin, GetParam());
     setFromHost (*plugin, kInputGain, 0.2f);
+    settle (*plugin, audio, GetParam(), 0.8f);
     plugin->setCurrentProgram (5);
 
     const auto expected = formats_test::programValues (5);
@@ -75,6 +90,7 @@ TEST_P (Vst3OneTruth, ProgramReadsSavesAndRestoresAsTheProgram)
     juce::MemoryBlock state;
     plugin->getStateInformation (state);
     setFromHost (*plugin, kInputGain, 0.9f);
+    settle (*plugin, audio, GetParam(), 0.1f);
     plugin->setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_TRUE (hostReadsWithin (*plugin, expected));
     EXPECT_EQ (savedValues (*plugin), expected);
