@@ -323,13 +323,14 @@ local function compare (now, expected, what)
   return n
 end
 
--- Ardour shows a loaded preset or program once it has re-read the values: waits up to 20 s (or
--- the seconds given) for its view of the strip (or of proc) to be the expected one, then compares.
+-- Ardour shows a loaded preset or program once it has re-read the values: waits up to 20 s of
+-- sound (or the seconds given) for its view of the strip (or of proc) to be the expected one, then
+-- compares.
 local function settled (expected, what, seconds, proc)
   proc = proc or strip
   for _ = 1, (seconds or 20) * 5 do
     if differing (values (proc), expected) == 0 then break end
-    ARDOUR.LuaAPI.usleep (200000)
+    run (0.2)
   end
   return compare (values (proc), expected, what)
 end
