@@ -807,6 +807,77 @@ TEST (Vst3HandlerBlock, OneBlocksChangesCountAsMadeAtOnce)
     }
 }
 
+// A program or a user preset with Link on, then Input gain set at once: the host hands the load's
+// edits (the plug-in's own values) back to the processor in the block that carries its set. They
+// never undo what the host's changes in that block do: Output level follows Input gain.
+TEST (Vst3HandlerBlock, GainSetRightAfterALoadWithLinkOnMovesTheOther)
+{
+    constexpr int kLinkedProgram = 10;
+
+    for (bool ardour : { false, true })
+    {
+        for (bool preset : { false, true })
+        {
+            SCOPED_TRACE (std::string (preset ? "user preset" : "program") + (ardour ? ", Ardour" : ""));
+            Instance host (module(), {}, { ardour, ardour });
+            host.setActive (true);
+
+            for (auto [id, value] : { std::pair { kLink, 0.0 }, std::pair { kInputGain, 0.5 }, std::pair { kOutputLevel, 0.5 } })
+                host.queueForProcessing (id, value);
+
+            host.process (kBlock);
+
+            if (preset)
+                host.loadPreset (presetState());
+            else
+                host.selectProgram (kLinkedProgram);
+
+            ASSERT_EQ (host.controllerValue (kLink), 1.0);
+            host.queueForProcessing (kInputGain, 0.25);
+
+            for (int block = 0; block < 2; ++block)
+                host.process (kBlock);
+
+            expectGains (host, 0.25, 0.75, 1.0);
+        }
+    }
+}
+
+// With Link on, a host that automates both gains sends the unchanged one in every block beside
+// the other's changes: whatever the order of the block's queues, the gains are the host's in
+// every block, with no swing between the host's value and the mirror.
+TEST (Vst3HandlerBlock, UnchangedGainBesideTheOthersChangesStandsInEveryBlock)
+{
+    for (bool outputFirst : { false, true })
+    {
+        SCOPED_TRACE (outputFirst ? "Output level queued first" : "Input gain queued first");
+        Instance host (module());
+        host.setActive (true);
+
+        for (auto [id, value] : { std::pair { kLink, 1.0 }, std::pair { kInputGain, 0.5 } })
+            host.queueForProcessing (id, value);
+
+        host.process (kBlock);
+
+        for (int block = 0; block < 6; ++block)
+        {
+            const auto input = 0.2 + 0.1 * block;
+
+            if (outputFirst)
+                host.queueForProcessing (kOutputLevel, 0.3);
+
+            host.queueForProcessing (kInputGain, input);
+
+            if (! outputFirst)
+                host.queueForProcessing (kOutputLevel, 0.3);
+
+            host.process (kBlock);
+            EXPECT_EQ ((float) host.controllerValue (kInputGain), (float) input) << "block " << block;
+            EXPECT_EQ ((float) host.controllerValue (kOutputLevel), 0.3f) << "block " << block;
+        }
+    }
+}
+
 // Ardour hands the controller a value it sets only when it reads the value back, and reads them
 // in index order: Output level before Link. While the plug-in is on, such values reach the
 // processor with the next block, where they stand in the order the host set them: Link was off
