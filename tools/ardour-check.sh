@@ -32,7 +32,9 @@
 # block; every other round the host also sets Output level there). reset-off resets every
 # parameter through Ardour with the plug-in switched off after a factory program and a set; and
 # load-then-set loads a user preset, then a factory program, with the plug-in off and sets four
-# values right after switching it on. Every round must end with Ardour's view, the level and the
+# values right after switching it on; link-load loads a factory program and a user preset, each
+# with Link on, and sets Input gain right after the load, before a block runs (Output level must
+# follow). Every round must end with Ardour's view, the level and the
 # saved state (a user preset loaded into a second instance, then the reopened session) as set.
 # Every wait for the processor or the sound counts the samples the engine processed, not time.
 #
@@ -41,17 +43,18 @@
 #   ending in .so is checked as a Linux VST2 plug-in. Ardour loads a copy of it made in a temporary
 #   folder, so it may be checked right after it was built or copied.
 #   Ardour is installed with apt-get when missing; --no-install exits with 77 instead.
-#   CORVEX_ARDOUR_SESSIONS: the sessions to run (default: all twenty-two, check sync-link
+#   CORVEX_ARDOUR_SESSIONS: the sessions to run (default: all twenty-three, check sync-link
 #   sync-order program-on program-off preset-on preset-off pending-input-on pending-input-off
 #   pending-input-off-first pending-each-on pending-each-off pending-all-on pending-all-off
 #   pending-all-off-first pending-program-on pending-program-off pending-program-off-first
-#   link-controller link-process reset-off load-then-set);
+#   link-controller link-process reset-off load-then-set link-load);
 #   CORVEX_ARDOUR_LIMIT: the seconds after which a session counts as hung (600). Each run keeps
 #   its own home, configuration and sessions in a temporary folder, so several runs may go at once.
 # Exit status: 0 when the plug-in loads, shows its 62 parameters, passes audio and comes back
 # from a saved session, with settings made by parameter, with a factory program and with a user
 # preset, also with values pending before a preset or program load, with Link switched off and a
-# gain set at once, after a reset to defaults and with values set right after a load.
+# gain set at once, after a reset to defaults and with values set right after a load, also a
+# linked gain right after a load with Link on.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -837,6 +840,64 @@ EOF
 }
 load_set_lua > "$work/load-then-set.lua"
 
+# A factory program and a user preset, each with Link on, three rounds each: Link off and both
+# gains at 0.5, the load, then Input gain set at once, before a block runs (Ardour hands the
+# load's values back to the plug-in in the block that carries the set). Output level must follow
+# Input gain as when the set comes once the load is in force: Ardour's view, the level (measured
+# so) and the saved state; then the reopened session.
+link_load_lua() {
+    echo 'local name, mode = "link-load", "on"'
+    session_lua "$work/link-load" linkload
+    values_lua
+    cat << 'EOF'
+local presetName, programName = "Corvex linked", "VOCALS- Warm"
+local unlinked = { { "Pre. Link", 0 }, { "Pre. Input gain", 0.5 }, { "Pre. Output level", 0.5 } }
+run (1.2) -- the generator fades in over a second
+set ({ { "Pre. Link", 1 } })
+set ({ { "Pre. Input gain", 0.35 }, { "Comp. Output", 0.6 } })
+local record = plugin:save_preset (presetName)
+local ok = record.valid and record.user
+
+local function load (label)
+  local preset = plugin:preset_by_label (label)
+  return preset ~= nil and preset.valid and plugin:load_preset (preset)
+end
+
+-- The reference (Input gain set once the load is in force), then three rounds. Returns whether
+-- the reference holds Link on and the mirror, how many rounds failed, the values and the level
+-- expected.
+local function rounds (label, input)
+  set (unlinked)
+  local good = load (label)
+  run (1.2)
+  set ({ { "Pre. Input gain", input } })
+  run (1.2)
+  local expected = values (strip)
+  local refL, refR = level ()
+  local link, output = expected[index["Pre. Link"]], expected[index["Pre. Output level"]]
+  print (string.format ("%s: \"%s\", then Input gain %.2f: Link %.0f, Output level %.4f, level %6.1f / %6.1f dBFS",
+                        name, label, input, link, output, refL, refR))
+  good = good and link == 1 and math.abs (output - (1 - input)) < 1e-4
+  local failed = 0
+  for round = 1, 3 do
+    local what = string.format ("%s, round %d", label, round)
+    set (unlinked)
+    local bad = load (label) and 0 or 1
+    setAll ({ { "Pre. Input gain", input } })
+    took ()
+    run (1.2)
+    failed = failed + roundFailed (expected, refL, refR, what, ", Input gain set right after the load", bad)
+  end
+  return good, failed, expected, refL, refR
+end
+
+local good, failed = rounds (programName, 0.25)
+local good2, more, expected, refL, refR = rounds (presetName, 0.7)
+finish (ok and good and good2, failed + more, 6, expected, refL, refR)
+EOF
+}
+link_load_lua > "$work/link-load.lua"
+
 # What the strip changes itself, as Ardour sees it: "link" sets Input gain with Link on; "order"
 # switches the plug-in off, picks a program, sets Comp. Output (and reads it back, as Ardour's GUI
 # does) and switches the plug-in on again.
@@ -922,12 +983,12 @@ run_session() {
     cat "$log"
 }
 
-# CORVEX_ARDOUR_SESSIONS names the sessions to run (default: all twenty-two).
+# CORVEX_ARDOUR_SESSIONS names the sessions to run (default: all twenty-three).
 all_sessions="check sync-link sync-order program-on program-off preset-on preset-off
     pending-input-on pending-input-off pending-input-off-first pending-each-on pending-each-off
     pending-all-on pending-all-off pending-all-off-first
     pending-program-on pending-program-off pending-program-off-first
-    link-controller link-process reset-off load-then-set"
+    link-controller link-process reset-off load-then-set link-load"
 failed=0
 for script in ${CORVEX_ARDOUR_SESSIONS:-$all_sessions}; do
     output="$(run_session "$script")"
