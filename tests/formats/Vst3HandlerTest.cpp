@@ -336,7 +336,7 @@ struct AnswerCase
 
 std::string answerName (const testing::TestParamInfo<AnswerCase>& info)
 {
-    static const char* answers[] { "None", "SetEveryValueBack", "ReselectShownProgram", "Restore" };
+    static const char* answers[] { "None", "SetEveryValueBack", "ReselectShownProgram", "Restore", "LoadState" };
     return std::string (answers[(int) info.param.answer]) + (info.param.active ? "_Active" : "_Off");
 }
 
@@ -534,6 +534,24 @@ void expectPresetWins (Instance& host, const Preset& preset, bool active)
     }
 }
 } // namespace
+
+// A host that loads a user preset from inside its re-read (the component's state, then the
+// controller's) is asked to re-read again: switched off, the plug-in tells it no value of the
+// component's restore, and its view takes the preset's values.
+TEST (Vst3HandlerRestore, PresetLoadedInsideAHandlerCallIsReadBack)
+{
+    const auto preset = presetWithValues();
+    Instance host (module());
+    host.answerRereads (Answer::loadState, 1, preset.state);
+    host.setFromController (kLink, 1.0);
+    host.setFromController (kOutputLevel, 0.9);
+
+    EXPECT_EQ (host.host()->rereadRequests.load(), 2);
+    const auto view = host.lastView();
+
+    for (size_t i = 0; i < view.size(); ++i)
+        EXPECT_EQ ((float) view[i], (float) preset.values[i]) << "parameter " << i;
+}
 
 // Inside its user-preset load, under its lock, Ardour re-reads every value and hands the
 // controller each value it still held for it: the value the controller holds. No request goes out

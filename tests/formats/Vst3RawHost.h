@@ -128,8 +128,9 @@ struct Reads
 
 // What a host does from inside a request to re-read values, once it has re-read them: nothing,
 // set every value back through the controller (those unchanged and the program included), set
-// the program it shows again, or restore the component's state to the controller.
-enum class Answer { none, setEveryValueBack, reselectShownProgram, restore };
+// the program it shows again, restore the component's state to the controller, or load a state
+// (a user preset: the component's, then the controller's).
+enum class Answer { none, setEveryValueBack, reselectShownProgram, restore, loadState };
 
 // How the host's handler answers a request to re-read values. By default it re-reads on its own
 // thread (later, when asked from another). Modelled on Ardour 7.3, it re-reads on the asking
@@ -583,11 +584,13 @@ public:
         controller->setComponentHandler (newHandler);
     }
 
-    // From now on the host answers each re-read from inside it so, up to a bound.
-    void answerRereads (Answer a)
+    // From now on the host answers each re-read from inside it so, up to a bound (loadState loads
+    // state).
+    void answerRereads (Answer a, int bound = 1000, std::vector<char> state = {})
     {
-        answersLeft = 1000;
+        answersLeft = bound;
         answerKind = a;
+        answerState = std::move (state);
     }
 
     // Called inside the handler's calls, on the calling thread: performEdit once the host has
@@ -824,6 +827,15 @@ private:
                 controller->setComponentState (&stream);
                 break;
             }
+
+            case Answer::loadState:
+            {
+                MemoryStream stream (answerState.data(), (TSize) answerState.size());
+                component->setState (&stream);
+                stream.seek (0, IBStream::kIBSeekSet, nullptr);
+                controller->setComponentState (&stream);
+                break;
+            }
         }
     }
 
@@ -967,6 +979,7 @@ private:
     double shownProgram = 0.0;
     std::atomic<int> answersLeft { 0 };
     std::atomic<Answer> answerKind { Answer::none };
+    std::vector<char> answerState;
     std::vector<std::pair<Vst::ParamID, double>> queued, direct;
 
     bool active = false;
