@@ -4,10 +4,10 @@
 
 namespace juce
 {
-bool vst3ParameterGovernsOthers (AudioProcessor& processor, int index)
+bool vst3ParameterGovernsOthers (AudioProcessor& processor, const AudioProcessorParameter* param)
 {
     const auto* strip = dynamic_cast<const DedodorOzideAudioProcessor*> (&processor);
-    return strip != nullptr && strip->governsOthers (index);
+    return strip != nullptr && param != nullptr && strip->governsOthers (param->getParameterIndex());
 }
 
 void vst3HoldAgainstMirrors (AudioProcessor& processor, uint64 mask, bool held)

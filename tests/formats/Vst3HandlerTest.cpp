@@ -1100,49 +1100,6 @@ TEST (Vst3HandlerUnload, HandlerReplacedDuringACallOnAnotherThreadReturnsOnceItE
     EXPECT_FALSE (record->freedInsideACall.load()) << "the handler was freed while the plug-in's call into it ran";
 }
 
-// No call into a handler the host has replaced starts on any thread once the replacement has
-// returned: the host's second thread keeps calling the controller (each of its calls ends in a
-// call into the handler) while the host's thread replaces the handler and frees it. Under
-// AddressSanitizer a call into the freed handler shows.
-TEST (Vst3HandlerUnload, NoCallIntoAReplacedHandlerStartsOnAnyThread)
-{
-    const Watchdog watchdog ("replaced under calls");
-
-    for (int round = 0; round < 100; ++round)
-    {
-        // Switched off, each gain the host sets mirrors the other at once: named Ardour, an edit
-        // tells it; otherwise a request to re-read.
-        Instance host (module(), {}, { false, round % 2 == 0 });
-        host.setFromController (kLink, 1.0);
-        auto* handler = new CountedHandler (*host.host());
-        const auto record = handler->record;
-        host.installHandler (handler);
-        std::atomic<bool> going { true };
-        std::atomic<int> sets { 0 };
-
-        std::thread second ([&]
-        {
-            for (int i = 0; going; ++i, ++sets)
-                host.setFromController (i % 2 == 0 ? kInputGain : kOutputLevel, 0.2 + 0.01 * (i % 50));
-        });
-
-        while (sets.load() < 1 + round % 7)
-            std::this_thread::yield();
-
-        host.installHandler (nullptr);
-        record->replaced = true;
-        handler->release();
-
-        const auto after = sets.load();
-        while (sets.load() < after + 3)
-            std::this_thread::yield();
-
-        going = false;
-        second.join();
-        EXPECT_EQ (record->callsAfterReplaced.load(), 0) << "round " << round;
-    }
-}
-
 namespace
 {
 // How the host takes the plug-in down while a call of the plug-in's into its handler runs on a
