@@ -1768,6 +1768,72 @@ TEST_F (RenderTool, EveryWayARunEndsShortOfSuccessChangesNoFile)
     }
 }
 
+// A signal that arrives once the renames publishing the run's files have begun is acted on when
+// they are done: the run ends by it with every file written, and its line names them. The signal
+// is sent from inside the tool, just before or after one of its renames (a preloaded rename).
+TEST_F (RenderTool, ASignalAmidTheRenamesWaitsForThemAndNamesTheFilesWritten)
+{
+    const auto out = file ("r.wav").getFullPathName().toStdString(), state = file ("r.state").getFullPathName().toStdString();
+    const auto stdoutPath = file ("stdout.txt").getFullPathName().toStdString(), stderrPath = file ("stderr.txt").getFullPathName().toStdString();
+
+    struct Case
+    {
+        const char* what;
+        int signal;
+        const char* name;
+        const char* at; // "N:before" or "N:after" the N-th rename
+        bool savesState;
+    };
+
+    const Case cases[] {
+        { "SIGTERM after the state's rename", SIGTERM, "SIGTERM", "1:after", true },
+        { "SIGHUP before the audio's rename", SIGHUP, "SIGHUP", "2:before", true },
+        { "SIGTERM after the audio's rename", SIGTERM, "SIGTERM", "2:after", true },
+        { "SIGINT before the first rename", SIGINT, "SIGINT", "1:before", true },
+        { "SIGTERM after the only rename", SIGTERM, "SIGTERM", "1:after", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (writeBytes (out, "precious") && writeBytes (state, "precious"));
+
+        // The sanitizer's runtime would refuse to come after the preloaded library.
+        const auto* asanOptions = std::getenv ("ASAN_OPTIONS");
+        std::vector<std::string> variables { "LD_PRELOAD=" CORVEX_RENAME_SIGNAL_LIBRARY,
+                                             "CORVEX_RENAME_SIGNAL=" + std::to_string (c.signal) + ":" + c.at,
+                                             "ASAN_OPTIONS=" + std::string (asanOptions != nullptr ? asanOptions : "") + ":verify_asan_link_order=0" };
+
+        for (auto** variable = environ; *variable != nullptr; ++variable)
+            if (std::strncmp (*variable, "LD_PRELOAD=", 11) != 0 && std::strncmp (*variable, "ASAN_OPTIONS=", 13) != 0)
+                variables.emplace_back (*variable);
+
+        std::vector<char*> environment;
+
+        for (auto& variable : variables)
+            environment.push_back (variable.data());
+
+        environment.push_back (nullptr);
+
+        std::vector<std::string> args { "--plugin", bundle.getFullPathName().toStdString(), "--seconds", "0.1", "--output", out };
+
+        if (c.savesState)
+            args.insert (args.end(), { "--save-state", state });
+
+        const ToolProcess process (args, stdoutPath, stderrPath, [&environment] { environ = environment.data(); });
+        ASSERT_GT (process.pid, 0);
+        const auto status = process.wait();
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == c.signal) << status;
+
+        const auto written = c.savesState ? "\"" + state + "\" and \"" + out + "\" were written" : "\"" + out + "\" was written";
+        EXPECT_EQ (contents (stderrPath), "corvex-render: stopped by " + std::string (c.name) + "; " + written + "\n");
+        EXPECT_TRUE (matches (contents (stdoutPath).value_or (""), renderedLine ("4800 frames", out)));
+        EXPECT_EQ (contents (out).value_or ("").substr (0, 4), "RIFF");
+        EXPECT_EQ (contents (state).value_or ("").substr (0, 4), c.savesState ? "VC2!" : "prec");
+        EXPECT_EQ (hiddenFiles().size(), 0);
+    }
+}
+
 // Command-line values: the exit status (0 done, 1 the run failed, 2 a wrong command line) and
 // the one line said. Any name the file system takes can be written, one that is not UTF-8 and
 // one whose temporary name would be too long among them; a refused run writes nothing.
