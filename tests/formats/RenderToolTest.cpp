@@ -523,9 +523,11 @@ TEST_F (RenderTool, FailsWithOneClearLine)
         { { "--frobnicate" }, "unknown option" },
         // Texts the strip would read as something else.
         { list ("--param-text", "Order=Foo"), "\"Foo\" is not a value of \"Order\"; it takes Pre Comp EQ, Pre EQ Comp, Comp Pre EQ, Comp EQ Pre, EQ Pre Comp, EQ Comp Pre" },
-        { list ("--param-text", "Comp. Ratio=12"), "it takes 4:1, 12:1, 100:1" },
+        { list ("--param-text", "Comp. Ratio=8"), "it takes 4:1, 12:1, 100:1" },
         { list ("--param-text", "Pre. Hi frequency=12000"), "it takes 6kHz, 10kHz, 16kHz" },
+        // A plain number is in the base unit: 16 Hz and 10 Hz, whatever the default (10kHz).
         { list ("--param-text", "Pre. Hi frequency=16"), "it takes 6kHz, 10kHz, 16kHz" },
+        { list ("--param-text", "Pre. Hi frequency=10"), "it takes 6kHz, 10kHz, 16kHz" },
         { list ("--param-text", "Pre. Lowpass frequency=5000 s"), "\"5000 s\" is not a value of \"Pre. Lowpass frequency\"" },
         { list ("--param-text", "Pre. Input gain=abc"), "\"abc\" is not a value of \"Pre. Input gain\"" },
         { list ("--param-text", "Pre. Link=maybe"), "it takes Off, On" },
@@ -1503,6 +1505,15 @@ TEST_F (RenderTool, NamesMatchIgnoringCaseAndSpacesAndTextsAsShown)
         { { "--param-text", "Pre. Lowpass frequency=5000 Hz" }, "10  Pre. Lowpass frequency = 0.799313 (5.0kHz)" },
         { { "--param-text", "Pre. Lowpass frequency=5 kHz" }, "10  Pre. Lowpass frequency = 0.799313 (5.0kHz)" },
         { { "--param-text", "Pre. Lowpass frequency=0.5kHz" }, "10  Pre. Lowpass frequency = 0.465980 (500Hz)" },
+        // Any prefix, in any case but for M and m, on a continuous parameter as on a list.
+        { { "--param-text", "Pre. Lowpass frequency=5 KHz" }, "10  Pre. Lowpass frequency = 0.799313 (5.0kHz)" },
+        { { "--param-text", "Pre. Lowpass frequency=5khz" }, "10  Pre. Lowpass frequency = 0.799313 (5.0kHz)" },
+        { { "--param-text", "Pre. Lowpass frequency=5KHZ" }, "10  Pre. Lowpass frequency = 0.799313 (5.0kHz)" },
+        { { "--param-text", "Pre. Lowpass frequency=0.005MHz" }, "10  Pre. Lowpass frequency = 0.799313 (5.0kHz)" },
+        { { "--param-text", "Pre. Lowpass frequency=5000000mHz" }, "10  Pre. Lowpass frequency = 0.799313 (5.0kHz)" },
+        // A plain number in the base unit of a list that is not the default.
+        { { "--param-text", "Comp. Ratio=12" }, "22  Comp. Ratio = 0.500000 (12:1)" },
+        { { "--param-text", "Pre. Lowpass slope=18" }, "11  Pre. Lowpass slope = 0.500000 (18dB)" },
     };
 
     for (const auto& c : cases)
