@@ -272,9 +272,9 @@ std::optional<Nobody> nobodyWhoRunsTheTool()
 }
 
 // A WAV file's bytes: "RIFF", its size (that of what follows unless given), "WAVE", then each
-// chunk as its id, size and body, padded to an even length.
+// chunk as its id, size and body, padded to an even length (unless `pad` is false).
 juce::MemoryBlock riffWav (std::initializer_list<std::pair<const char*, juce::MemoryBlock>> chunks,
-                           std::optional<juce::uint32> riffSize = {})
+                           std::optional<juce::uint32> riffSize = {}, bool pad = true)
 {
     juce::MemoryOutputStream body;
 
@@ -284,7 +284,7 @@ juce::MemoryBlock riffWav (std::initializer_list<std::pair<const char*, juce::Me
         body.writeInt ((int) bytes.getSize());
         body << bytes;
 
-        if (bytes.getSize() % 2 != 0)
+        if (pad && bytes.getSize() % 2 != 0)
             body.writeByte (0);
     }
 
@@ -633,6 +633,14 @@ TEST_F (RenderTool, RefusedRunsSayWhyOnOneLineAndChangeNoFile)
         { "RIFF size 0", riffWav ({ fmt (2, 48000), data }, 0), "its RIFF header declares a size of 0 bytes" },
         { "RIFF size ending before the data", riffWav ({ fmt (2, 48000), data }, 28), "it has no data chunk within the 28 bytes its RIFF header declares" },
         { "two fmt chunks", riffWav ({ fmt (2, 48000), fmt (1, 44100), data }), "it has two fmt chunks" },
+        { "two data chunks", riffWav ({ fmt (2, 48000), data, data }), "it has two data chunks" },
+        { "two data chunks, a chunk between", riffWav ({ fmt (2, 48000), data, { "LIST", juce::MemoryBlock (5, true) }, data }),
+          "it has two data chunks" },
+        // A chunk of odd size is followed by a pad byte; without it, the next chunk begins a byte early.
+        { "odd chunk before fmt without its pad byte", riffWav ({ { "LIST", juce::MemoryBlock (3, true) }, fmt (2, 48000), data }, {}, false),
+          "its 3-byte LIST chunk lacks the pad byte that follows a chunk of odd size" },
+        { "odd chunk before data without its pad byte", riffWav ({ fmt (2, 48000), { "junk", juce::MemoryBlock (3, true) }, data }, {}, false),
+          "its 3-byte junk chunk lacks the pad byte that follows a chunk of odd size" },
         { "compressed samples", riffWav ({ { "fmt ", fmtChunk (2, 2, 48000, 4, 2048) }, data }),
           "its samples are of format tag 2, which this tool does not read (it reads integer samples of up to 32 bits and 32-bit float)" },
         { "12-bit samples packed", riffWav ({ { "fmt ", fmtChunk (1, 2, 48000, 12, 3) }, data }), "its frames of 3 bytes do not hold 2 channels of 12-bit samples" },

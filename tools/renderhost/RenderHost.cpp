@@ -652,8 +652,9 @@ struct WavLayout
 
 // Reads the RIFF (or RF64) chunk list up to the "data" chunk, at most maxChunks chunks, and
 // refuses anything a reader cannot trust: no "fmt " or "data" chunk, "data" before "fmt ", a
-// sample format, channel count or rate the tool does not read, no whole sample frame. Chunks
-// after "data" are never looked at.
+// second "data" chunk, a chunk of odd size without its pad byte, a sample format, channel count
+// or rate the tool does not read, no whole sample frame. Of the chunks after "data", only their
+// headers are read.
 WavLayout readWavLayout (const juce::File& file, juce::InputStream& in, juce::int64 fileSize)
 {
     constexpr int maxChunks = 1024;
@@ -746,9 +747,26 @@ WavLayout readWavLayout (const juce::File& file, juce::InputStream& in, juce::in
         return false;
     };
 
+    // Whether a chunk header can begin at `at`: an id of printable characters and a size the file
+    // holds (a data chunk's may reach beyond it, in a file cut short).
+    const auto headerFits = [&] (juce::int64 at)
+    {
+        juce::uint8 h[8];
+        return at + 8 <= fileSize && readAt (at, h, 8) && std::all_of (h, h + 4, [] (juce::uint8 c) { return c >= 0x20 && c < 0x7f; })
+               && (is (h, "data") || at + 8 + le32 (h + 4) <= fileSize);
+    };
+
+    juce::uint8 previousId[4] {};
+    juce::int64 previousSize = 0;
+
     for (int chunk = 0;; ++chunk)
     {
         juce::uint8 chunkHeader[8];
+
+        // A chunk of odd size is followed by a pad byte; where the next chunk begins a byte early,
+        // the pad byte is missing.
+        if ((previousSize & 1) != 0 && ! headerFits (position) && headerFits (position - 1))
+            refuseWav (file, chunkName (previousId, juce::String (previousSize)) + " lacks the pad byte that follows a chunk of odd size");
 
         // The file ends where its RIFF header says more follows.
         if (position + 8 > fileSize && fileSize < riffEnd)
@@ -785,6 +803,13 @@ WavLayout readWavLayout (const juce::File& file, juce::InputStream& in, juce::in
 
             if (layout->heldFrames == 0)
                 refuseWav (file, "its data chunk declares " + juce::String (declared) + " bytes but holds no whole sample frame");
+
+            // Readers differ on a second data chunk (the first's samples, both, the last): it is
+            // refused rather than read one way.
+            for (auto at = body + declared + (declared & 1); ++chunk < maxChunks && at + 8 <= end && readAt (at, chunkHeader, 8);
+                 at += 8 + le32 (chunkHeader + 4) + (le32 (chunkHeader + 4) & 1))
+                if (is (chunkHeader, "data"))
+                    refuseWav (file, "it has two data chunks");
 
             return *layout;
         }
@@ -849,6 +874,8 @@ WavLayout readWavLayout (const juce::File& file, juce::InputStream& in, juce::in
             layout = l;
         }
 
+        std::memcpy (previousId, chunkHeader, 4);
+        previousSize = size;
         position = body + size + (size & 1);
     }
 }
