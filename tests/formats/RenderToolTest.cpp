@@ -272,9 +272,9 @@ std::optional<Nobody> nobodyWhoRunsTheTool()
 }
 
 // A WAV file's bytes: "RIFF", its size (that of what follows unless given), "WAVE", then each
-// chunk as its id, size and body, padded to an even length.
+// chunk as its id, size and body, padded to an even length (unless `pad` is false).
 juce::MemoryBlock riffWav (std::initializer_list<std::pair<const char*, juce::MemoryBlock>> chunks,
-                           std::optional<juce::uint32> riffSize = {})
+                           std::optional<juce::uint32> riffSize = {}, bool pad = true)
 {
     juce::MemoryOutputStream body;
 
@@ -284,7 +284,7 @@ juce::MemoryBlock riffWav (std::initializer_list<std::pair<const char*, juce::Me
         body.writeInt ((int) bytes.getSize());
         body << bytes;
 
-        if (bytes.getSize() % 2 != 0)
+        if (pad && bytes.getSize() % 2 != 0)
             body.writeByte (0);
     }
 
@@ -523,9 +523,11 @@ TEST_F (RenderTool, FailsWithOneClearLine)
         { { "--frobnicate" }, "unknown option" },
         // Texts the strip would read as something else.
         { list ("--param-text", "Order=Foo"), "\"Foo\" is not a value of \"Order\"; it takes Pre Comp EQ, Pre EQ Comp, Comp Pre EQ, Comp EQ Pre, EQ Pre Comp, EQ Comp Pre" },
-        { list ("--param-text", "Comp. Ratio=12"), "it takes 4:1, 12:1, 100:1" },
+        { list ("--param-text", "Comp. Ratio=8"), "it takes 4:1, 12:1, 100:1" },
         { list ("--param-text", "Pre. Hi frequency=12000"), "it takes 6kHz, 10kHz, 16kHz" },
+        // A plain number is in the base unit: 16 Hz and 10 Hz, whatever the default (10kHz).
         { list ("--param-text", "Pre. Hi frequency=16"), "it takes 6kHz, 10kHz, 16kHz" },
+        { list ("--param-text", "Pre. Hi frequency=10"), "it takes 6kHz, 10kHz, 16kHz" },
         { list ("--param-text", "Pre. Lowpass frequency=5000 s"), "\"5000 s\" is not a value of \"Pre. Lowpass frequency\"" },
         { list ("--param-text", "Pre. Input gain=abc"), "\"abc\" is not a value of \"Pre. Input gain\"" },
         { list ("--param-text", "Pre. Link=maybe"), "it takes Off, On" },
@@ -631,6 +633,14 @@ TEST_F (RenderTool, RefusedRunsSayWhyOnOneLineAndChangeNoFile)
         { "RIFF size 0", riffWav ({ fmt (2, 48000), data }, 0), "its RIFF header declares a size of 0 bytes" },
         { "RIFF size ending before the data", riffWav ({ fmt (2, 48000), data }, 28), "it has no data chunk within the 28 bytes its RIFF header declares" },
         { "two fmt chunks", riffWav ({ fmt (2, 48000), fmt (1, 44100), data }), "it has two fmt chunks" },
+        { "two data chunks", riffWav ({ fmt (2, 48000), data, data }), "it has two data chunks" },
+        { "two data chunks, a chunk between", riffWav ({ fmt (2, 48000), data, { "LIST", juce::MemoryBlock (5, true) }, data }),
+          "it has two data chunks" },
+        // A chunk of odd size is followed by a pad byte; without it, the next chunk begins a byte early.
+        { "odd chunk before fmt without its pad byte", riffWav ({ { "LIST", juce::MemoryBlock (3, true) }, fmt (2, 48000), data }, {}, false),
+          "its 3-byte LIST chunk lacks the pad byte that follows a chunk of odd size" },
+        { "odd chunk before data without its pad byte", riffWav ({ fmt (2, 48000), { "junk", juce::MemoryBlock (3, true) }, data }, {}, false),
+          "its 3-byte junk chunk lacks the pad byte that follows a chunk of odd size" },
         { "compressed samples", riffWav ({ { "fmt ", fmtChunk (2, 2, 48000, 4, 2048) }, data }),
           "its samples are of format tag 2, which this tool does not read (it reads integer samples of up to 32 bits and 32-bit float)" },
         { "12-bit samples packed", riffWav ({ { "fmt ", fmtChunk (1, 2, 48000, 12, 3) }, data }), "its frames of 3 bytes do not hold 2 channels of 12-bit samples" },
@@ -1503,6 +1513,15 @@ TEST_F (RenderTool, NamesMatchIgnoringCaseAndSpacesAndTextsAsShown)
         { { "--param-text", "Pre. Lowpass frequency=5000 Hz" }, "10  Pre. Lowpass frequency = 0.799313 (5.0kHz)" },
         { { "--param-text", "Pre. Lowpass frequency=5 kHz" }, "10  Pre. Lowpass frequency = 0.799313 (5.0kHz)" },
         { { "--param-text", "Pre. Lowpass frequency=0.5kHz" }, "10  Pre. Lowpass frequency = 0.465980 (500Hz)" },
+        // Any prefix, in any case but for M and m, on a continuous parameter as on a list.
+        { { "--param-text", "Pre. Lowpass frequency=5 KHz" }, "10  Pre. Lowpass frequency = 0.799313 (5.0kHz)" },
+        { { "--param-text", "Pre. Lowpass frequency=5khz" }, "10  Pre. Lowpass frequency = 0.799313 (5.0kHz)" },
+        { { "--param-text", "Pre. Lowpass frequency=5KHZ" }, "10  Pre. Lowpass frequency = 0.799313 (5.0kHz)" },
+        { { "--param-text", "Pre. Lowpass frequency=0.005MHz" }, "10  Pre. Lowpass frequency = 0.799313 (5.0kHz)" },
+        { { "--param-text", "Pre. Lowpass frequency=5000000mHz" }, "10  Pre. Lowpass frequency = 0.799313 (5.0kHz)" },
+        // A plain number in the base unit of a list that is not the default.
+        { { "--param-text", "Comp. Ratio=12" }, "22  Comp. Ratio = 0.500000 (12:1)" },
+        { { "--param-text", "Pre. Lowpass slope=18" }, "11  Pre. Lowpass slope = 0.500000 (18dB)" },
     };
 
     for (const auto& c : cases)
@@ -1764,6 +1783,72 @@ TEST_F (RenderTool, EveryWayARunEndsShortOfSuccessChangesNoFile)
         EXPECT_EQ (contents (stdoutPath).value_or ("(none)").substr (0, 100), "");
         EXPECT_TRUE (contents (out) == "precious");
         EXPECT_TRUE (contents (state) == "precious");
+        EXPECT_EQ (hiddenFiles().size(), 0);
+    }
+}
+
+// A signal that arrives once the renames publishing the run's files have begun is acted on when
+// they are done: the run ends by it with every file written, and its line names them. The signal
+// is sent from inside the tool, just before or after one of its renames (a preloaded rename).
+TEST_F (RenderTool, ASignalAmidTheRenamesWaitsForThemAndNamesTheFilesWritten)
+{
+    const auto out = file ("r.wav").getFullPathName().toStdString(), state = file ("r.state").getFullPathName().toStdString();
+    const auto stdoutPath = file ("stdout.txt").getFullPathName().toStdString(), stderrPath = file ("stderr.txt").getFullPathName().toStdString();
+
+    struct Case
+    {
+        const char* what;
+        int signal;
+        const char* name;
+        const char* at; // "N:before" or "N:after" the N-th rename
+        bool savesState;
+    };
+
+    const Case cases[] {
+        { "SIGTERM after the state's rename", SIGTERM, "SIGTERM", "1:after", true },
+        { "SIGHUP before the audio's rename", SIGHUP, "SIGHUP", "2:before", true },
+        { "SIGTERM after the audio's rename", SIGTERM, "SIGTERM", "2:after", true },
+        { "SIGINT before the first rename", SIGINT, "SIGINT", "1:before", true },
+        { "SIGTERM after the only rename", SIGTERM, "SIGTERM", "1:after", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (writeBytes (out, "precious") && writeBytes (state, "precious"));
+
+        // The sanitizer's runtime would refuse to come after the preloaded library.
+        const auto* asanOptions = std::getenv ("ASAN_OPTIONS");
+        std::vector<std::string> variables { "LD_PRELOAD=" CORVEX_RENAME_SIGNAL_LIBRARY,
+                                             "CORVEX_RENAME_SIGNAL=" + std::to_string (c.signal) + ":" + c.at,
+                                             "ASAN_OPTIONS=" + std::string (asanOptions != nullptr ? asanOptions : "") + ":verify_asan_link_order=0" };
+
+        for (auto** variable = environ; *variable != nullptr; ++variable)
+            if (std::strncmp (*variable, "LD_PRELOAD=", 11) != 0 && std::strncmp (*variable, "ASAN_OPTIONS=", 13) != 0)
+                variables.emplace_back (*variable);
+
+        std::vector<char*> environment;
+
+        for (auto& variable : variables)
+            environment.push_back (variable.data());
+
+        environment.push_back (nullptr);
+
+        std::vector<std::string> args { "--plugin", bundle.getFullPathName().toStdString(), "--seconds", "0.1", "--output", out };
+
+        if (c.savesState)
+            args.insert (args.end(), { "--save-state", state });
+
+        const ToolProcess process (args, stdoutPath, stderrPath, [&environment] { environ = environment.data(); });
+        ASSERT_GT (process.pid, 0);
+        const auto status = process.wait();
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == c.signal) << status;
+
+        const auto written = c.savesState ? "\"" + state + "\" and \"" + out + "\" were written" : "\"" + out + "\" was written";
+        EXPECT_EQ (contents (stderrPath), "corvex-render: stopped by " + std::string (c.name) + "; " + written + "\n");
+        EXPECT_TRUE (matches (contents (stdoutPath).value_or (""), renderedLine ("4800 frames", out)));
+        EXPECT_EQ (contents (out).value_or ("").substr (0, 4), "RIFF");
+        EXPECT_EQ (contents (state).value_or ("").substr (0, 4), c.savesState ? "VC2!" : "prec");
         EXPECT_EQ (hiddenFiles().size(), 0);
     }
 }

@@ -3,6 +3,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
+
+#include <dlfcn.h>
+#include <pwd.h>
+#include <unistd.h>
+
 #ifdef CORVEX_VST2_HOST_EXE
 namespace
 {
@@ -34,6 +40,14 @@ juce::String quoted (const juce::File& f)
 {
     return "'" + f.getFullPathName() + "'";
 }
+
+// The C math library this process loaded: a library with neither VST2 entry point.
+juce::File mathLibrary()
+{
+    Dl_info info {};
+    double (*cosine) (double) = std::cos;
+    return ::dladdr (reinterpret_cast<void*> (cosine), &info) != 0 ? juce::File (info.dli_fname) : juce::File();
+}
 } // namespace
 
 TEST (Vst2HostTool, TakesOnePathOrHelp)
@@ -49,6 +63,7 @@ TEST (Vst2HostTool, TakesOnePathOrHelp)
         { "'Tolvar Corvex.so' extra", 2, "unexpected argument \"extra\"" },
         { "--frobnicate", 2, "unexpected argument \"--frobnicate\"" },
         { "missing.so", 1, "no plug-in file \"./missing.so\"" },
+        { quoted (mathLibrary()), 1, "has neither entry point VSTPluginMain nor main" },
     };
 
     for (const auto& c : cases)
@@ -90,12 +105,19 @@ TEST (Vst2HostTool, FindsThePluginRelativeToItself)
     const juce::TemporaryFile scratch ("corvex-vst2-host-test");
     const auto root = scratch.getFile();
 
-    struct Case { const char* what; juce::String pluginAt; bool found; };
+    // Without HOME, the user's folder is the home folder the user database gives.
+    const auto* user = ::getpwuid (::getuid());
+    ASSERT_NE (user, nullptr);
+    const auto databaseHome = juce::String (user->pw_dir) + "/.vst/Tolvar Corvex.so";
+    const bool inDatabaseHome = juce::File (databaseHome).existsAsFile();
+
+    struct Case { const char* what; juce::String pluginAt; bool found; bool withHome = true; };
     const Case cases[] {
         { "build layout", "tree/" + pluginPath, true },
         { "beside the tool", "tree/" + hostPath.upToLastOccurrenceOf ("/", true, false) + "Tolvar Corvex.so", true },
         { "user folder", "home/.vst/Tolvar Corvex.so", true },
         { "nowhere", {}, false },
+        { "without HOME", {}, inDatabaseHome, false },
     };
 
     for (const auto& c : cases)
@@ -115,12 +137,17 @@ TEST (Vst2HostTool, FindsThePluginRelativeToItself)
             ASSERT_TRUE (pluginFile.copyFileTo (to));
         }
 
-        const auto run = runShell ("HOME=" + quoted (root.getChildFile ("home")) + " " + quoted (copiedHost));
+        const auto home = c.withHome ? "HOME=" + quoted (root.getChildFile ("home")) : juce::String ("unset HOME;");
+        const auto run = runShell (home + " " + quoted (copiedHost));
         EXPECT_EQ (run.exitCode == 0, c.found) << run.output;
         EXPECT_EQ (run.output.contains ("62 parameters:"), c.found) << run.output;
 
         if (! c.found)
+        {
             EXPECT_TRUE (run.output.contains ("no Tolvar Corvex VST2 plug-in found")) << run.output;
+            const auto userFolder = c.withHome ? root.getChildFile ("home/.vst/Tolvar Corvex.so").getFullPathName() : databaseHome;
+            EXPECT_TRUE (run.output.contains ("\"" + userFolder + "\"")) << run.output;
+        }
     }
 
     root.deleteRecursively();

@@ -63,12 +63,17 @@ struct Slot
 
 Slot slots[maxSlots];
 
-// Until a file is renamed over its target, a stopped run has changed no file.
-std::atomic<bool> anyCommitted { false };
+// What a signal that would end the run finds: free to stop it, renames under way (with the
+// signal that arrived meanwhile, if any, to be acted on once they are done), or a stop under way
+// (another signal arriving meanwhile, on another thread, waits for the process to end).
+constexpr int signalsFree = 0, signalsHeld = -1, stopUnderWay = -2;
+std::atomic<int> signalState { signalsFree };
+int holdDepth = 0; // holdSignals() calls not yet released, on the thread that renames
 
-// Set by the first signal that stops the run: another one arriving meanwhile on another thread
-// waits for the process to end.
-std::atomic<bool> stopping { false };
+// "; "A" and "B" were written" for the files renamed over their targets so far, each shown on
+// one line; empty while none is. Changed only while signals are held.
+char writtenClause[1 << 16] {};
+std::vector<std::string> writtenFiles;
 
 std::atomic<bool> lineOpen { false };
 
@@ -87,6 +92,39 @@ void removeTemporaries()
     for (auto& slot : slots)
         if (slot.used.load())
             ::unlinkat (slot.folder, slot.name, 0);
+}
+
+// Removes the temporary files, says what the run changed and ends the process by the signal.
+// Called with signalState at stopUnderWay.
+[[noreturn]] void stopBy (int signal)
+{
+    removeTemporaries();
+
+    if (lineOpen.load())
+        writeToStderr ("\n");
+
+    writeToStderr ("corvex-render: stopped by ");
+    writeToStderr (names[signal]);
+    writeToStderr (writtenClause[0] != 0 ? writtenClause : "; no file was changed");
+    writeToStderr ("\n");
+
+    // The run is over and cleaned up: SIGQUIT and the like end it without a core file.
+    const struct rlimit noCore {};
+    ::setrlimit (RLIMIT_CORE, &noCore);
+
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    ::sigaction (signal, &byDefault, nullptr);
+    ::raise (signal);
+
+    // Raised inside the handler, the signal is blocked until the handler returns.
+    sigset_t only;
+    sigemptyset (&only);
+    sigaddset (&only, signal);
+    ::pthread_sigmask (SIG_UNBLOCK, &only, nullptr);
+
+    for (;;)
+        ::pause();
 }
 
 extern "C" void removeTemporariesAndStop (int signal, siginfo_t* info, void*)
@@ -117,27 +155,23 @@ extern "C" void removeTemporariesAndStop (int signal, siginfo_t* info, void*)
         return;
     }
 
-    if (stopping.exchange (true))
-        for (;;)
-            ::pause();
+    for (auto state = signalState.load();;)
+    {
+        // Amid the renames the signal waits for them; a second one adds nothing.
+        if (state == signalsHeld && signalState.compare_exchange_weak (state, signal))
+            break;
 
-    removeTemporaries();
+        if (state > 0)
+            break;
 
-    if (lineOpen.load())
-        writeToStderr ("\n");
+        if (state == stopUnderWay)
+            for (;;)
+                ::pause();
 
-    writeToStderr ("corvex-render: stopped by ");
-    writeToStderr (names[signal]);
-    writeToStderr (anyCommitted.load() ? "\n" : "; no file was changed\n");
+        if (state == signalsFree && signalState.compare_exchange_weak (state, stopUnderWay))
+            stopBy (signal);
+    }
 
-    // The run is over and cleaned up: SIGQUIT and the like end it without a core file.
-    const struct rlimit noCore {};
-    ::setrlimit (RLIMIT_CORE, &noCore);
-
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    ::sigaction (signal, &byDefault, nullptr);
-    ::raise (signal);
     errno = savedErrno;
 }
 
@@ -286,6 +320,33 @@ void stopCleanlyOnSignals()
         return true;
     }();
     juce::ignoreUnused (installed);
+}
+
+void holdSignals()
+{
+    if (holdDepth++ > 0)
+        return;
+
+    // A stop already under way on another thread ends the process before any rename.
+    for (auto state = signalsFree; ! signalState.compare_exchange_weak (state, signalsHeld); state = signalsFree)
+        if (state == stopUnderWay)
+            for (;;)
+                ::pause();
+}
+
+void releaseSignals()
+{
+    if (holdDepth == 0 || --holdDepth > 0)
+        return;
+
+    for (auto state = signalState.load();;)
+    {
+        if (state == signalsHeld && signalState.compare_exchange_weak (state, signalsFree))
+            return;
+
+        if (state > 0 && signalState.compare_exchange_weak (state, stopUnderWay))
+            stopBy (state);
+    }
 }
 
 void setLineOpen (bool open)
@@ -621,6 +682,13 @@ void AtomicFile::commit()
 {
     finish();
 
+    // A signal arriving now waits until the rename is done and said.
+    struct Held
+    {
+        Held() { holdSignals(); }
+        ~Held() { releaseSignals(); }
+    } held;
+
     // By the names the run was given: a folder moved meanwhile fails the rename.
     if (::rename (temporaryPath().c_str(), target.c_str()) != 0)
     {
@@ -636,7 +704,18 @@ void AtomicFile::commit()
     }
 
     committed = true;
-    anyCommitted.store (true);
+    temporaryName.clear();
+    releaseSlot (slot);
+    slot = -1;
+
+    writtenFiles.push_back ("\"" + oneLine (displayed.getFullPathName().toStdString()) + "\"");
+    std::string clause = "; ";
+
+    for (size_t i = 0; i < writtenFiles.size(); ++i)
+        clause += (i == 0 ? "" : i + 1 == writtenFiles.size() ? " and " : ", ") + writtenFiles[i];
+
+    clause += writtenFiles.size() == 1 ? " was written" : " were written";
+    std::snprintf (writtenClause, sizeof (writtenClause), "%s", clause.c_str());
 }
 
 std::unique_ptr<juce::OutputStream> AtomicFile::createStream()

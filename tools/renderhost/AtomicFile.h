@@ -25,6 +25,13 @@ namespace renderhost
 // course. Done by the first AtomicFile; a program calls it first to say so for a stop at any time.
 void stopCleanlyOnSignals();
 
+// Between holdSignals() and releaseSignals() (the renames that publish a run's files), a signal
+// that would stop the run waits: releaseSignals() then acts on it, its line naming the files
+// renamed over their targets (`stopped by SIGTERM; "a" and "b" were written`). Calls nest; a
+// release without a hold does nothing.
+void holdSignals();
+void releaseSignals();
+
 // Whether stderr ends in an unfinished line (a progress line on a terminal): the line saying a
 // run was stopped, or any other, then starts on a line of its own.
 void setLineOpen (bool open);
@@ -68,8 +75,9 @@ public:
     void finish();
 
     // Renames the finished temporary file over the target, by the names the writer was given
-    // (so a folder moved meanwhile fails it). When that fails, the temporary file is removed
-    // through the folder held open; the error names it, where it is now, if it cannot be.
+    // (so a folder moved meanwhile fails it), with signals held. When that fails, the temporary
+    // file is removed through the folder held open; the error names it, where it is now, if it
+    // cannot be.
     void commit();
 
     // Removes the temporary file of a write that is not to be committed. Empty when it is gone,

@@ -591,6 +591,10 @@ void run (const Options& o)
         print (line.str());
     }
 
+    // The renames take microseconds: a signal arriving during them is acted on once they are
+    // done (or once a failed one is said, in main), its line naming the files written.
+    holdSignals();
+
     if (stateFile != nullptr)
     {
         try
@@ -619,6 +623,7 @@ void run (const Options& o)
         }
     }
 
+    releaseSignals();
     plugin->releaseResources();
 }
 } // namespace
@@ -648,18 +653,21 @@ int main (int argc, char** argv)
     {
         renderhost::endOpenLine();
         std::cerr << "corvex-render: " << renderhost::oneLine (e.what()) << std::endl;
+        renderhost::releaseSignals();
         return 2;
     }
     catch (const std::exception& e)
     {
         renderhost::endOpenLine();
         std::cerr << "corvex-render: " << renderhost::oneLine (e.what()) << std::endl;
+        renderhost::releaseSignals();
         return 1;
     }
     catch (...)
     {
         renderhost::endOpenLine();
         std::cerr << "corvex-render: unexpected failure" << std::endl;
+        renderhost::releaseSignals();
         return 1;
     }
 }

@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iomanip>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -328,18 +330,20 @@ std::optional<NumberText> splitNumber (const juce::String& text)
     return NumberText { compact.substring (0, i).getDoubleValue(), juce::jmax (0, decimals), compact.substring (i) };
 }
 
-// A unit of time or frequency, with or without a metric prefix, as its base unit and the scale
-// to it ("kHz" is 1000 Hz, "ms" 0.001 s); none for any other text. Only "m" and "M" differ by case.
+// A unit as its base unit and the scale to it. Frequency and time take a metric prefix ("kHz" is
+// 1000 Hz, "ms" 0.001 s); any other text is a unit of its own ("dB", ":1", "%", or none). Case
+// does not matter, but for "M" and "m".
 struct Unit
 {
     juce::String base;
     double scale = 1.0;
 };
 
-std::optional<Unit> readUnit (const juce::String& text)
+Unit readUnit (const juce::String& text)
 {
-    constexpr std::pair<const char*, double> prefixes[] { { "", 1.0 },   { "G", 1e9 },  { "M", 1e6 },  { "k", 1e3 },           { "K", 1e3 },
-                                                          { "m", 1e-3 }, { "u", 1e-6 }, { "\xc2\xb5", 1e-6 }, { "n", 1e-9 } };
+    constexpr std::pair<const char*, double> prefixes[] { { "", 1.0 },   { "G", 1e9 },  { "g", 1e9 },  { "M", 1e6 },
+                                                          { "k", 1e3 },  { "K", 1e3 },  { "m", 1e-3 }, { "u", 1e-6 },
+                                                          { "U", 1e-6 }, { "\xc2\xb5", 1e-6 }, { "n", 1e-9 }, { "N", 1e-9 } };
 
     for (const char* base : { "Hz", "s" })
     {
@@ -352,7 +356,7 @@ std::optional<Unit> readUnit (const juce::String& text)
         }
     }
 
-    return std::nullopt;
+    return Unit { text, 1.0 };
 }
 
 // The half step of the display's rounding of a number shown with `decimals` decimals.
@@ -361,20 +365,62 @@ double halfStep (int decimals)
     return 0.5 * std::pow (10.0, -decimals) * (1.0 + 1e-9);
 }
 
-// Whether a typed quantity is the shown one in the shown unit's base unit, rounded as shown: a
-// plain number in the base unit ("5000" for "5.0kHz") or the base unit under any prefix
-// ("5000 Hz", "0.5kHz" for "500Hz"). `rounding` is how far apart, in the shown unit, they may be.
+// The unit of a typed quantity: the one typed, or for a plain number the base unit of the shown
+// one ("5000" for "5.0kHz" is 5000 Hz, "12" for "12:1" is 12:1).
+Unit typedUnit (const NumberText& typed, const Unit& shown)
+{
+    return typed.rest.isEmpty() ? Unit { shown.base, 1.0 } : readUnit (typed.rest);
+}
+
+// Whether a typed quantity is the shown one, rounded as shown: in the shown unit, a plain number
+// in its base unit ("5000" for "5.0kHz") or its base unit under any prefix ("5000 Hz", "0.5kHz"
+// for "500Hz"). `rounding` is how far apart, in the shown unit, they may be.
 bool sameQuantity (const NumberText& typed, const NumberText& shown, double rounding)
 {
     const auto shownUnit = readUnit (shown.rest);
+    const auto unit = typedUnit (typed, shownUnit);
 
-    if (! shownUnit)
-        return false;
+    return unit.base.equalsIgnoreCase (shownUnit.base)
+           && std::abs (typed.value * unit.scale - shown.value * shownUnit.scale) <= rounding * shownUnit.scale;
+}
 
-    const auto typedUnit = typed.rest.isEmpty() ? std::optional<Unit> (Unit { shownUnit->base, 1.0 }) : readUnit (typed.rest);
+// A number in plain decimals, without an exponent or trailing zeros ("5000", "0.005").
+juce::String plainNumber (double x)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision (9) << x;
+    return juce::String (text.str()).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+}
 
-    return typedUnit && typedUnit->base == shownUnit->base
-           && std::abs (typed.value * typedUnit->scale - shown.value * shownUnit->scale) <= rounding * shownUnit->scale;
+// The value a continuous parameter takes for a typed quantity that the plug-in does not read
+// itself (it reads "5000" and "5kHz", not "5 KHz" or "0.005MHz"): the one it reads from the
+// quantity in its base unit, plain or named, or in the unit shown, that shows what was typed.
+// `shown` is the plug-in's text for some value of it; where the quantity is in its unit but no
+// value shows it (it is out of range), it becomes the text of the value the quantity reads as.
+std::optional<float> valueForQuantity (juce::AudioProcessorParameter& param, const juce::String& text, juce::String& shown)
+{
+    const auto typed = splitNumber (text), shownNumber = splitNumber (shown);
+
+    if (! typed || ! shownNumber)
+        return std::nullopt;
+
+    const auto shownUnit = readUnit (shownNumber->rest);
+    const auto unit = typedUnit (*typed, shownUnit);
+    const auto quantity = typed->value * unit.scale;
+    juce::StringArray forms { plainNumber (quantity), plainNumber (quantity) + unit.base };
+    const bool inShownUnit = unit.base.equalsIgnoreCase (shownUnit.base);
+
+    if (inShownUnit)
+        forms.add (plainNumber (quantity / shownUnit.scale) + shownNumber->rest);
+
+    for (const auto& form : forms)
+        if (const auto value = param.getValueForText (form); textShows (text, param.getText (value, 128)))
+            return value;
+
+    if (inShownUnit)
+        shown = param.getText (param.getValueForText (forms[0]), 128);
+
+    return std::nullopt;
 }
 
 // The texts of a list parameter with their values, in order, each once; none for a parameter
@@ -411,17 +457,11 @@ bool textShows (const juce::String& typed, const juce::String& shown)
     if (compact (typed) == compact (shown))
         return true;
 
-    // A number may differ from the shown one by the display's rounding; a unit, when typed,
-    // must be the shown one or another prefix of its base unit.
+    // A number may differ from the shown one by the display's rounding; a plain number is in
+    // the base unit of the shown one, and a unit, when typed, is the shown one or another prefix
+    // of its base unit.
     const auto a = splitNumber (typed), b = splitNumber (shown);
-
-    if (! a || ! b)
-        return false;
-
-    if ((a->rest.isEmpty() || a->rest.equalsIgnoreCase (b->rest)) && std::abs (a->value - b->value) <= halfStep (b->decimals))
-        return true;
-
-    return sameQuantity (*a, *b, halfStep (b->decimals));
+    return a && b && sameQuantity (*a, *b, halfStep (b->decimals));
 }
 
 void setParameterText (juce::AudioPluginInstance& plugin, const juce::String& assignment)
@@ -436,7 +476,7 @@ void setParameterText (juce::AudioPluginInstance& plugin, const juce::String& as
     }
 
     auto value = param.getValueForText (text);
-    const auto shown = param.getText (value, 128);
+    auto shown = param.getText (value, 128);
 
     if (! textShows (text, shown))
     {
@@ -468,6 +508,10 @@ void setParameterText (juce::AudioPluginInstance& plugin, const juce::String& as
                 accepted.add (t.first);
 
             fail ("\"" + text + "\" is not a value of \"" + name + "\"; it takes " + accepted.joinIntoString (", "));
+        }
+        else if (const auto quantity = valueForQuantity (param, text, shown))
+        {
+            value = *quantity;
         }
         else
         {
@@ -608,8 +652,9 @@ struct WavLayout
 
 // Reads the RIFF (or RF64) chunk list up to the "data" chunk, at most maxChunks chunks, and
 // refuses anything a reader cannot trust: no "fmt " or "data" chunk, "data" before "fmt ", a
-// sample format, channel count or rate the tool does not read, no whole sample frame. Chunks
-// after "data" are never looked at.
+// second "data" chunk, a chunk of odd size without its pad byte, a sample format, channel count
+// or rate the tool does not read, no whole sample frame. Of the chunks after "data", only their
+// headers are read.
 WavLayout readWavLayout (const juce::File& file, juce::InputStream& in, juce::int64 fileSize)
 {
     constexpr int maxChunks = 1024;
@@ -702,9 +747,26 @@ WavLayout readWavLayout (const juce::File& file, juce::InputStream& in, juce::in
         return false;
     };
 
+    // Whether a chunk header can begin at `at`: an id of printable characters and a size the file
+    // holds (a data chunk's may reach beyond it, in a file cut short).
+    const auto headerFits = [&] (juce::int64 at)
+    {
+        juce::uint8 h[8];
+        return at + 8 <= fileSize && readAt (at, h, 8) && std::all_of (h, h + 4, [] (juce::uint8 c) { return c >= 0x20 && c < 0x7f; })
+               && (is (h, "data") || at + 8 + le32 (h + 4) <= fileSize);
+    };
+
+    juce::uint8 previousId[4] {};
+    juce::int64 previousSize = 0;
+
     for (int chunk = 0;; ++chunk)
     {
         juce::uint8 chunkHeader[8];
+
+        // A chunk of odd size is followed by a pad byte; where the next chunk begins a byte early,
+        // the pad byte is missing.
+        if ((previousSize & 1) != 0 && ! headerFits (position) && headerFits (position - 1))
+            refuseWav (file, chunkName (previousId, juce::String (previousSize)) + " lacks the pad byte that follows a chunk of odd size");
 
         // The file ends where its RIFF header says more follows.
         if (position + 8 > fileSize && fileSize < riffEnd)
@@ -741,6 +803,13 @@ WavLayout readWavLayout (const juce::File& file, juce::InputStream& in, juce::in
 
             if (layout->heldFrames == 0)
                 refuseWav (file, "its data chunk declares " + juce::String (declared) + " bytes but holds no whole sample frame");
+
+            // Readers differ on a second data chunk (the first's samples, both, the last): it is
+            // refused rather than read one way.
+            for (auto at = body + declared + (declared & 1); ++chunk < maxChunks && at + 8 <= end && readAt (at, chunkHeader, 8);
+                 at += 8 + le32 (chunkHeader + 4) + (le32 (chunkHeader + 4) & 1))
+                if (is (chunkHeader, "data"))
+                    refuseWav (file, "it has two data chunks");
 
             return *layout;
         }
@@ -805,6 +874,8 @@ WavLayout readWavLayout (const juce::File& file, juce::InputStream& in, juce::in
             layout = l;
         }
 
+        std::memcpy (previousId, chunkHeader, 4);
+        previousSize = size;
         position = body + size + (size & 1);
     }
 }

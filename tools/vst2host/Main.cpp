@@ -5,6 +5,7 @@
 #include "StandardOutput.h"
 #include "Vst2Host.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,7 +94,14 @@ std::string defaultPlugin (std::string& looked)
 #ifdef CORVEX_VST2_PLUGIN_FROM_TOOL
     candidates.push_back (here + "/" + CORVEX_VST2_PLUGIN_FROM_TOOL);
 #endif
-    if (const char* home = std::getenv ("HOME"))
+    // Without HOME, the home folder the user database gives.
+    const char* home = std::getenv ("HOME");
+
+    if (home == nullptr)
+        if (const auto* user = getpwuid (getuid()))
+            home = user->pw_dir;
+
+    if (home != nullptr && *home != 0)
         candidates.push_back (std::string (home) + "/.vst/Tolvar Corvex.so");
 
     for (const auto& candidate : candidates)

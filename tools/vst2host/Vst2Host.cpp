@@ -14,14 +14,17 @@ thread_local Vst2Plugin* loading = nullptr;
 
 std::unique_ptr<Vst2Plugin> Vst2Plugin::load (const std::string& path, std::string& error, Answers answers)
 {
-    if (auto plugin = load (path, error, answers, "VSTPluginMain"))
-        return plugin;
-
-    return load (path, error, answers, "main");
+    return open (path, error, answers, { "VSTPluginMain", "main" });
 }
 
 std::unique_ptr<Vst2Plugin> Vst2Plugin::load (const std::string& path, std::string& error, Answers answers,
                                               const char* entryName)
+{
+    return open (path, error, answers, { entryName });
+}
+
+std::unique_ptr<Vst2Plugin> Vst2Plugin::open (const std::string& path, std::string& error, Answers answers,
+                                              std::initializer_list<const char*> entryNames)
 {
     std::unique_ptr<Vst2Plugin> plugin (new Vst2Plugin());
     plugin->answers = answers;
@@ -34,11 +37,20 @@ std::unique_ptr<Vst2Plugin> Vst2Plugin::load (const std::string& path, std::stri
         return nullptr;
     }
 
-    auto entry = reinterpret_cast<EntryProc> (dlsym (plugin->library, entryName));
+    EntryProc entry = nullptr;
+
+    for (const auto* name : entryNames)
+        if (entry == nullptr)
+            entry = reinterpret_cast<EntryProc> (dlsym (plugin->library, name));
 
     if (entry == nullptr)
     {
-        error = path + " has no entry point " + entryName;
+        // "no entry point main", "neither entry point VSTPluginMain nor main"
+        error = path + " has " + (entryNames.size() == 1 ? "no" : "neither") + " entry point";
+
+        for (const auto* name : entryNames)
+            error += std::string (name == *entryNames.begin() ? " " : " nor ") + name;
+
         return nullptr;
     }
 

@@ -6,6 +6,7 @@
 #include "AEffect.h"
 
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,7 +42,9 @@ class Vst2Plugin
 public:
     using Answers = HostAnswers;
 
-    // Loads the file and creates one instance; on failure returns null and sets `error`.
+    // Loads the file and creates one instance through its entry point (VSTPluginMain where the
+    // file exports it, else main, as hosts do; or the one named); on failure returns null and
+    // sets `error`.
     static std::unique_ptr<Vst2Plugin> load (const std::string& path, std::string& error, Answers answers = {});
     static std::unique_ptr<Vst2Plugin> load (const std::string& path, std::string& error, Answers answers,
                                              const char* entryName);
@@ -82,6 +85,8 @@ public:
 
 private:
     Vst2Plugin() = default;
+    static std::unique_ptr<Vst2Plugin> open (const std::string& path, std::string& error, Answers answers,
+                                             std::initializer_list<const char*> entryNames);
     bool instantiate (EntryProc entry, std::string& error);
     int64_t answer (const HostCall& call);
 
