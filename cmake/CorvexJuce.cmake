@@ -20,6 +20,8 @@ find_package(PkgConfig REQUIRED)
 # Debian's JUCE builds against the system image codecs instead of its bundled copies.
 pkg_check_modules(CORVEX_JUCE_SYSLIBS REQUIRED IMPORTED_TARGET libpng libjpeg)
 
+include(CorvexPatch)
+
 add_library(corvex_juce STATIC)
 
 target_link_libraries(corvex_juce
