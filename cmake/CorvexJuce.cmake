@@ -20,6 +20,29 @@ find_package(PkgConfig REQUIRED)
 # Debian's JUCE builds against the system image codecs instead of its bundled copies.
 pkg_check_modules(CORVEX_JUCE_SYSLIBS REQUIRED IMPORTED_TARGET libpng libjpeg)
 
+include(CorvexPatch)
+
+# juce_events is compiled from a copy of its unity source beside a patched copy of
+# messages/juce_MessageManager.cpp (cmake/juce-patches/juce_MessageManager/*.patch, see the
+# README's build section): the copy includes that file from its own folder and everything else
+# from the installed module's folder.
+set(installed_events_dir "${JUCE_MODULES_DIR}/juce_events")
+set(patched_events_dir "${CMAKE_CURRENT_BINARY_DIR}/juce-patched/juce_events")
+configure_file("${installed_events_dir}/juce_events.cpp" "${patched_events_dir}/juce_events.cpp"
+    COPYONLY)
+corvex_patch_framework_source("${installed_events_dir}/messages/juce_MessageManager.cpp"
+    "${patched_events_dir}/messages/juce_MessageManager.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/juce-patches/juce_MessageManager"
+    "Patching the framework's juce_MessageManager.cpp")
+set_source_files_properties("${patched_events_dir}/juce_events.cpp" PROPERTIES
+    INCLUDE_DIRECTORIES "${installed_events_dir}"
+    OBJECT_DEPENDS "${patched_events_dir}/messages/juce_MessageManager.cpp")
+
+get_target_property(events_sources juce_events INTERFACE_SOURCES)
+list(FILTER events_sources EXCLUDE REGEX "/juce_events\\.cpp$")
+list(APPEND events_sources "${patched_events_dir}/juce_events.cpp")
+set_property(TARGET juce_events PROPERTY INTERFACE_SOURCES ${events_sources})
+
 add_library(corvex_juce STATIC)
 
 target_link_libraries(corvex_juce

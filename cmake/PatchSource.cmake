@@ -1,12 +1,13 @@
-# Copies the framework's VST3 wrapper source to OUTPUT and applies every *.patch of PATCH_DIR to
-# the copy, in name order. Run at build time (cmake -P); any patch that does not apply exactly
-# fails the build, so a changed framework version is noticed instead of silently mis-patched.
+# Copies an installed framework source to OUTPUT and applies every *.patch of PATCH_DIR to the
+# copy, in name order. Run at build time (cmake -P, see corvex_patch_framework_source in
+# CorvexPatch.cmake); any patch that does not apply exactly fails the build, so a changed
+# framework version is noticed instead of silently mis-patched.
 # Patches are unified diffs against the installed file with LF line ends.
-#   -DSOURCE=<installed juce_VST3_Wrapper.cpp> -DOUTPUT=<copy> -DPATCH_DIR=<folder> -DPATCH=<patch program>
+#   -DSOURCE=<installed source> -DOUTPUT=<copy> -DPATCH_DIR=<folder> -DPATCH=<patch program>
 
 get_filename_component(output_dir "${OUTPUT}" DIRECTORY)
 file(MAKE_DIRECTORY "${output_dir}")
-# The installed source has CRLF line ends; the copy and the patches have LF ones.
+# The installed sources have CRLF line ends; the copy and the patches have LF ones.
 file(READ "${SOURCE}" text)
 string(REPLACE "\r\n" "\n" text "${text}")
 file(WRITE "${OUTPUT}.tmp" "${text}")
