@@ -861,6 +861,40 @@ TEST (Vst3HandlerBlock, GainSetRightAfterALoadWithLinkOnMovesTheOther)
     }
 }
 
+// The host builds a block from its queue, which holds the plug-in's edits of one program, while
+// its other thread picks another program (a host whose process calls do not wait for its program
+// changes): the block hands the processor the older edits, the host queues the newer ones for the
+// next block. What the host reads, what the controller reads and the state agree after each
+// block, also where the host reads the state in between.
+TEST (Vst3HandlerBlock, OlderEditsInABlockAfterANewerProgramAreReported)
+{
+    constexpr int kOther = 10;
+    Instance host (module());
+    activate (host);
+    host.selectProgram (kProgram);
+    host.blockTaken = [&]
+    {
+        host.blockTaken = nullptr;
+        host.selectProgram (kOther);
+    };
+
+    for (int block = 0; block < 2; ++block)
+    {
+        host.process (kBlock, true);
+        const auto view = host.lastView();
+        const auto values = host.controllerValues();
+        Instance saved (module());
+        saved.setState (host.getState());
+        const auto state = saved.controllerValues();
+
+        for (size_t i = 0; i < view.size(); ++i)
+        {
+            EXPECT_EQ ((float) view[i], (float) values[i]) << "block " << block << ", parameter " << i << ": the host shows another value";
+            EXPECT_EQ ((float) state[i], (float) values[i]) << "block " << block << ", parameter " << i << ": the state holds another value";
+        }
+    }
+}
+
 // With Link on, a host that automates both gains sends the unchanged one in every block beside
 // the other's changes: whatever the order of the block's queues, the gains are the host's in
 // every block, with no swing between the host's value and the mirror.

@@ -422,6 +422,9 @@ public:
             queued.clear();
         }
 
+        if (blockTaken)
+            blockTaken();
+
         std::vector<float> left ((size_t) numSamples), right ((size_t) numSamples);
 
         for (int n = 0; n < numSamples; ++n, ++phase)
@@ -594,11 +597,13 @@ public:
     }
 
     // Called inside the handler's calls, on the calling thread: performEdit once the host has
-    // taken the edit, restartComponent before the host re-reads; and between a process call and
-    // the host's taking of its output parameter changes (a set made while a block runs).
+    // taken the edit, restartComponent before the host re-reads; once a process call's changes
+    // are taken from the host's queue, before the plug-in processes them (what the host's other
+    // threads do meanwhile); and between a process call and the host's taking of its output
+    // parameter changes (a set made while a block runs).
     std::function<void (Vst::ParamID, double)> duringEdit;
     std::function<void (int32)> duringRestart;
-    std::function<void()> whileProcessing;
+    std::function<void()> blockTaken, whileProcessing;
 
     double controllerValue (Vst::ParamID id)
     {
