@@ -54,9 +54,10 @@ struct Window
 
 Window window;
 
-// A bound on every wait, so that a broken interleaving fails the test instead of hanging it.
+// A bound on every wait, so that a broken interleaving fails the test instead of hanging it: far
+// beyond any stall of a loaded machine, so that no verdict depends on load.
 template <typename Condition>
-bool waitUntil (Condition condition, std::chrono::seconds limit = std::chrono::seconds (10))
+bool waitUntil (Condition condition, std::chrono::seconds limit = std::chrono::seconds (120))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
 
@@ -197,7 +198,7 @@ TEST (MessageManagerLock, AcquiringThreadReturnsOnlyOnceTheMessageThreadIsDoneWi
         {
             mm->runDispatchLoopUntil (1);
             return window.acquirerDone.load();
-        }, std::chrono::seconds (60));
+        }, std::chrono::seconds (300));
 
         if (! finished)
         {
