@@ -861,6 +861,29 @@ TEST (Vst3HandlerBlock, GainSetRightAfterALoadWithLinkOnMovesTheOther)
     }
 }
 
+// A host that hands each block's reports back to the controller is told the value in force as an
+// edit, which it sends with its next block. Where that value is a Link mirror, the plug-in's own,
+// a gain the host sets in that block moves it, as after a load.
+TEST (Vst3HandlerBlock, MirrorHandedBackThenGainSetMovesTheOther)
+{
+    Instance host (module(), { true, true, true });
+    host.setActive (true);
+    host.queueForProcessing (kLink, 1.0);
+    host.process (kBlock);
+
+    // Output level's mirror is reported, handed back and edited.
+    host.queueForProcessing (kInputGain, 0.8);
+    host.process (kBlock);
+    ASSERT_EQ ((float) host.lastView()[kOutputLevel], 1.0f - 0.8f);
+
+    host.queueForProcessing (kInputGain, 0.4);
+
+    for (int block = 0; block < 2; ++block)
+        host.process (kBlock);
+
+    expectGains (host, 0.4, 1.0f - 0.4f, 1.0);
+}
+
 // The host builds a block from its queue, which holds the plug-in's edits of one program, while
 // its other thread picks another program (a host whose process calls do not wait for its program
 // changes): the block hands the processor the older edits, the host queues the newer ones for the
@@ -896,37 +919,87 @@ TEST (Vst3HandlerBlock, OlderEditsInABlockAfterANewerProgramAreReported)
 }
 
 // With Link on, a host that automates both gains sends the unchanged one in every block beside
-// the other's changes: whatever the order of the block's queues, the gains are the host's in
-// every block, with no swing between the host's value and the mirror.
+// the other's changes: whatever the order of the block's queues, whether the host hands each
+// block's reports back to the controller (and sends the plug-in's answer with its next block) or
+// not, and after a program too, the gains are the host's in every block, with no swing between
+// the host's value and the mirror.
 TEST (Vst3HandlerBlock, UnchangedGainBesideTheOthersChangesStandsInEveryBlock)
 {
-    for (bool outputFirst : { false, true })
+    constexpr int kLinkedProgram = 10;
+
+    for (bool program : { false, true })
     {
-        SCOPED_TRACE (outputFirst ? "Output level queued first" : "Input gain queued first");
+        for (bool handBack : { false, true })
+        {
+            for (bool outputFirst : { false, true })
+            {
+                SCOPED_TRACE (std::string (program ? "after a program" : "Link set")
+                              + (handBack ? ", reports handed back" : ", reports kept")
+                              + (outputFirst ? ", Output level queued first" : ", Input gain queued first"));
+                Instance host (module(), { true, true, handBack });
+                host.setActive (true);
+
+                if (program)
+                    host.selectProgram (kLinkedProgram);
+                else
+                    host.queueForProcessing (kLink, 1.0);
+
+                host.process (kBlock);
+
+                // Input gain alone: its mirror is reported.
+                host.queueForProcessing (kInputGain, 0.8);
+                host.process (kBlock);
+
+                for (int block = 0; block < 6; ++block)
+                {
+                    SCOPED_TRACE ("block " + std::to_string (block));
+                    const auto input = 0.2 + 0.05 * block;
+
+                    if (outputFirst)
+                        host.queueForProcessing (kOutputLevel, 0.3);
+
+                    host.queueForProcessing (kInputGain, input);
+
+                    if (! outputFirst)
+                        host.queueForProcessing (kOutputLevel, 0.3);
+
+                    host.process (kBlock);
+                    expectGains (host, input, 0.3, 1.0);
+                }
+            }
+        }
+    }
+}
+
+// With Link on, the host sets Output level through the controller while a block that changes
+// Input gain runs, queues it for the processor and reads the state, before it takes that block's
+// report of the mirror: after the next blocks, the host shows what the controller, the state and
+// the processor hold, as it does where it reads no state.
+TEST (Vst3HandlerBlock, ValueSetWhileABlockRunsReachesTheHostsViewWhenTheStateTookIt)
+{
+    for (bool readState : { false, true })
+    {
+        SCOPED_TRACE (readState ? "state read" : "no state read");
         Instance host (module());
         host.setActive (true);
-
-        for (auto [id, value] : { std::pair { kLink, 1.0 }, std::pair { kInputGain, 0.5 } })
-            host.queueForProcessing (id, value);
-
+        host.queueForProcessing (kLink, 1.0);
         host.process (kBlock);
 
-        for (int block = 0; block < 6; ++block)
+        host.queueForProcessing (kInputGain, 0.8);
+        host.whileProcessing = [&]
         {
-            const auto input = 0.2 + 0.1 * block;
+            host.whileProcessing = nullptr;
+            host.setFromController (kOutputLevel, 0.3);
+            host.queueForProcessing (kOutputLevel, 0.3);
 
-            if (outputFirst)
-                host.queueForProcessing (kOutputLevel, 0.3);
+            if (readState)
+                host.getState();
+        };
 
-            host.queueForProcessing (kInputGain, input);
-
-            if (! outputFirst)
-                host.queueForProcessing (kOutputLevel, 0.3);
-
+        for (int block = 0; block < 6; ++block)
             host.process (kBlock);
-            EXPECT_EQ ((float) host.controllerValue (kInputGain), (float) input) << "block " << block;
-            EXPECT_EQ ((float) host.controllerValue (kOutputLevel), 0.3f) << "block " << block;
-        }
+
+        expectGains (host, 1.0f - 0.3f, 0.3, 1.0);
     }
 }
 

@@ -124,6 +124,9 @@ struct Reads
 {
     bool outputChanges = true;
     bool editsAndRereads = true;
+
+    // After every block, the host hands each output parameter change to the controller.
+    bool handsReportsBack = false;
 };
 
 // What a host does from inside a request to re-read values, once it has re-read them: nothing,
@@ -470,6 +473,11 @@ public:
                     forController[queue->id] = queue->points.back().second;
             }
         }
+
+        if (reads.handsReportsBack)
+            for (auto& queue : out.queues)
+                if (! queue->points.empty())
+                    handBack (queue->id, queue->points.back().second);
 
         return left;
     }
