@@ -62,10 +62,8 @@ struct Options
     int bits = 24;
 };
 
-struct UsageError : renderhost::RenderError
-{
-    using RenderError::RenderError;
-};
+// A wrong command line (exit 2).
+using UsageError = renderhost::CommandLineError;
 
 [[noreturn]] void usageError (const juce::String& message)
 {
