@@ -636,6 +636,11 @@ TEST_F (RenderTool, RefusedRunsSayWhyOnOneLineAndChangeNoFile)
         { "two data chunks", riffWav ({ fmt (2, 48000), data, data }), "it has two data chunks" },
         { "two data chunks, a chunk between", riffWav ({ fmt (2, 48000), data, { "LIST", juce::MemoryBlock (5, true) }, data }),
           "it has two data chunks" },
+        // From the data chunk on, a chunk of odd size may lack its pad byte.
+        { "two data chunks, the first of odd size without its pad byte",
+          riffWav ({ fmt (2, 48000), { "data", juce::MemoryBlock (1921, true) }, data }, {}, false), "it has two data chunks" },
+        { "two data chunks, a chunk of odd size between without its pad byte",
+          riffWav ({ fmt (2, 48000), data, { "LIST", juce::MemoryBlock (5, true) }, data }, {}, false), "it has two data chunks" },
         // A chunk of odd size is followed by a pad byte; without it, the next chunk begins a byte early.
         { "odd chunk before fmt without its pad byte", riffWav ({ { "LIST", juce::MemoryBlock (3, true) }, fmt (2, 48000), data }, {}, false),
           "its 3-byte LIST chunk lacks the pad byte that follows a chunk of odd size" },

@@ -689,9 +689,9 @@ struct WavLayout
 
 // Reads the RIFF (or RF64) chunk list up to the "data" chunk, at most maxChunks chunks, and
 // refuses anything a reader cannot trust: no "fmt " or "data" chunk, "data" before "fmt ", a
-// second "data" chunk, a chunk of odd size without its pad byte, a sample format, channel count
-// or rate the tool does not read, no whole sample frame. Of the chunks after "data", only their
-// headers are read.
+// second "data" chunk, a chunk of odd size before "data" without its pad byte, a sample format,
+// channel count or rate the tool does not read, no whole sample frame. Of the chunks after
+// "data", only their headers are read.
 WavLayout readWavLayout (const juce::File& file, juce::InputStream& in, juce::int64 fileSize)
 {
     constexpr int maxChunks = 1024;
@@ -842,11 +842,21 @@ WavLayout readWavLayout (const juce::File& file, juce::InputStream& in, juce::in
                 refuseWav (file, "its data chunk declares " + juce::String (declared) + " bytes but holds no whole sample frame");
 
             // Readers differ on a second data chunk (the first's samples, both, the last): it is
-            // refused rather than read one way.
-            for (auto at = body + declared + (declared & 1); ++chunk < maxChunks && at + 8 <= end && readAt (at, chunkHeader, 8);
-                 at += 8 + le32 (chunkHeader + 4) + (le32 (chunkHeader + 4) & 1))
+            // refused rather than read one way. From the data chunk on, a chunk of odd size may
+            // lack its pad byte (the next chunk then begins a byte early).
+            for (auto at = body + declared, chunkSize = declared; ++chunk < maxChunks; at += 8 + chunkSize)
+            {
+                if ((chunkSize & 1) != 0 && (headerFits (at + 1) || ! headerFits (at)))
+                    ++at;
+
+                if (at + 8 > end || ! readAt (at, chunkHeader, 8))
+                    break;
+
                 if (is (chunkHeader, "data"))
                     refuseWav (file, "it has two data chunks");
+
+                chunkSize = le32 (chunkHeader + 4);
+            }
 
             return *layout;
         }
