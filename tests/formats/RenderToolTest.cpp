@@ -636,6 +636,11 @@ TEST_F (RenderTool, RefusedRunsSayWhyOnOneLineAndChangeNoFile)
         { "two data chunks", riffWav ({ fmt (2, 48000), data, data }), "it has two data chunks" },
         { "two data chunks, a chunk between", riffWav ({ fmt (2, 48000), data, { "LIST", juce::MemoryBlock (5, true) }, data }),
           "it has two data chunks" },
+        // From the data chunk on, a chunk of odd size may lack its pad byte.
+        { "two data chunks, the first of odd size without its pad byte",
+          riffWav ({ fmt (2, 48000), { "data", juce::MemoryBlock (1921, true) }, data }, {}, false), "it has two data chunks" },
+        { "two data chunks, a chunk of odd size between without its pad byte",
+          riffWav ({ fmt (2, 48000), data, { "LIST", juce::MemoryBlock (5, true) }, data }, {}, false), "it has two data chunks" },
         // A chunk of odd size is followed by a pad byte; without it, the next chunk begins a byte early.
         { "odd chunk before fmt without its pad byte", riffWav ({ { "LIST", juce::MemoryBlock (3, true) }, fmt (2, 48000), data }, {}, false),
           "its 3-byte LIST chunk lacks the pad byte that follows a chunk of odd size" },
@@ -1884,6 +1889,20 @@ TEST_F (RenderTool, CommandLineValuesEndAsTheReadmeSays)
         { "--param not a number", { "--param", "0=nan", "--list" }, 2, valueLine ("nan"), {} },
         { "--param without a value", { "--param", "0=", "--list" }, 2, "--param \"0=\": expected NAME=VALUE", {} },
         { "--param-text without a text", { "--param-text", "Order=", "--list" }, 2, "--param-text \"Order=\": expected NAME=TEXT", {} },
+        // A text that shows no value is refused as --param refuses a number out of range; the
+        // refusal says what the text is only where that is so.
+        { "--param-text above the largest value", { "--param-text", "Pre. Input gain=11", "--list" }, 2,
+          "\"11\" is not a value of \"Pre. Input gain\" (it is above the largest value; values run from \"0.0\" to \"10.0\")", {} },
+        { "--param-text below the smallest value", { "--param-text", "Pre. Lowpass frequency=-5kHz", "--list" }, 2,
+          "\"-5kHz\" is not a value of \"Pre. Lowpass frequency\" (it is below the smallest value; values run from \"20Hz\" to \"20.0kHz\")", {} },
+        { "--param-text not a number", { "--param-text", "Pre. Input gain=abc", "--list" }, 2,
+          "\"abc\" is not a value of \"Pre. Input gain\" (values run from \"0.0\" to \"10.0\")", {} },
+        { "--param-text in no unit of the parameter", { "--param-text", "Pre. Lowpass frequency=5k", "--list" }, 2,
+          "\"5k\" is not a value of \"Pre. Lowpass frequency\" (values run from \"20Hz\" to \"20.0kHz\")", {} },
+        { "--param-text with an exponent", { "--param-text", "Pre. Lowpass frequency=5e3", "--list" }, 2,
+          "\"5e3\" is not a value of \"Pre. Lowpass frequency\" (a number is written without an exponent; values run from \"20Hz\" to \"20.0kHz\")", {} },
+        { "--param-text not in a list", { "--param-text", "Comp. Attack=fastest", "--list" }, 2,
+          "\"fastest\" is not a value of \"Comp. Attack\"; it takes Fast, Medium, Slow", {} },
         { "--plugin given a file", { "--plugin", oneFrame, "--list" }, 1,
           "\"" + oneFrame + "\" is not a loadable VST3 plug-in: a VST3 plug-in is a folder NAME.vst3 holding Contents/"
               + machineFolder().toStdString() + "/NAME.so", {} },
@@ -2460,7 +2479,7 @@ TEST_F (RenderTool, ControlCharactersAreShownEscapedOnOneLine)
         { "a value with a newline", { "--seconds", "1\nx", "--output", folder + "o.wav" }, 2,
           "corvex-render: --seconds needs a number from 0.01 to 3600, got \"1\\nx\"" },
         { "a program with a tab and a carriage return", { "--program", "a\tb\r", "--list" }, 1, "corvex-render: unknown program \"a\\tb\\r\"; the programs are " },
-        { "a text with an escape sequence", { "--param-text", "Order=\x1b[2J", "--list" }, 1,
+        { "a text with an escape sequence", { "--param-text", "Order=\x1b[2J", "--list" }, 2,
           "corvex-render: \"\\x1b[2J\" is not a value of \"Order\"; it takes " },
         { "an input name with C1 controls and DEL", { "--input", folder + "in\xc2\x9b\x7f.wav", "--output", folder + "o.wav" }, 1,
           "corvex-render: no input file \"" + folder + "in\\xc2\\x9b\\x7f.wav\"" },

@@ -23,28 +23,37 @@
 namespace
 {
 constexpr auto usage = R"(usage: corvex-render [options]
-  --plugin PATH          the .vst3 bundle (default: "Tolvar Corvex.vst3" beside this tool, then
-                         the one its build made, then $HOME/.vst3/Tolvar Corvex.vst3)
-  --list                 print the parameters and programs (after the settings below)
-  --input FILE.wav       audio to process (default: a built-in demo signal); needs --output
-  --output FILE.wav      where to write the processed audio (a WAV file, always stereo; not
-                         a file the run reads or loads)
+  --plugin PATH          the .vst3 bundle (default: "Tolvar Corvex.vst3" beside
+                         this tool, then the one its build made, then
+                         $HOME/.vst3/Tolvar Corvex.vst3)
+  --list                 print the parameters and programs (after the settings
+                         below)
+  --input FILE.wav       audio to process (default: a built-in demo signal);
+                         needs --output
+  --output FILE.wav      where to write the processed audio (a WAV file, always
+                         stereo; not a file the run reads or loads)
   --load-state FILE      restore a state saved with --save-state (at most 1 MiB)
   --program NAME|INDEX   select a factory program
-  --param NAME|INDEX=V   set a parameter to the normalised value V (0..1); repeatable
-  --param-text NAME|INDEX=TEXT
-                         set a parameter from a text it shows ("5 kHz", or "5000" in Hz);
+  --param NAME|INDEX=V   set a parameter to the normalised value V (0..1);
                          repeatable
+  --param-text NAME|INDEX=TEXT
+                         set a parameter from a text it shows ("5 kHz", or
+                         "5000" in Hz); repeatable
   --save-state FILE      save the plug-in's state after the settings
   --block-size N         samples per processing block, 1 to 65536 (default 512)
-  --sample-rate HZ       sample rate of the demo signal, 8000 to 384000 (default 48000)
+  --sample-rate HZ       sample rate of the demo signal, 8000 to 384000
+                         (default 48000)
   --seconds S            length of the demo signal, 0.01 to 3600 (default 8)
   --bits 16|24|32        output sample format (32 = float; default 24)
-Settings apply in this order, before the first sample: state, program, parameters.
-Names and texts match ignoring case and spaces.
-File names are taken as the system takes them, from the working folder, and nothing in them
-is expanded (~ is a name like any other).
-Files are written whole or not at all: a run that fails changes no existing file.
+Settings apply in this order, before the first sample: state, program,
+parameters. Names and texts match ignoring case and spaces.
+File names are taken as the system takes them, from the working folder, and
+nothing in them is expanded (~ is a name like any other).
+Files are written whole or not at all: a run that fails changes no existing
+file.
+Exit status: 0 every file written; 1 the run failed (a missing or unreadable
+file, an unknown parameter or program, a failed write); 2 a wrong command line
+(such as a value out of range or a text that shows no value), nothing written.
 )";
 
 static_assert (renderhost::maxStateFileBytes == 1 << 20, "the usage names the largest state file");
@@ -62,10 +71,8 @@ struct Options
     int bits = 24;
 };
 
-struct UsageError : renderhost::RenderError
-{
-    using RenderError::RenderError;
-};
+// A wrong command line (exit 2).
+using UsageError = renderhost::CommandLineError;
 
 [[noreturn]] void usageError (const juce::String& message)
 {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -31,6 +32,12 @@ namespace
 [[noreturn]] void fail (const juce::String& message)
 {
     throw RenderError (message.toStdString());
+}
+
+// A value that a parameter does not take: a wrong command line.
+[[noreturn]] void refuseValue (const juce::String& message)
+{
+    throw CommandLineError (message.toStdString());
 }
 
 bool isIndexText (const juce::String& key)
@@ -281,7 +288,7 @@ void setParameterNormalised (juce::AudioPluginInstance& plugin, const juce::Stri
     const auto value = readNumber (valueText, 0.0, 1.0);
 
     if (! value)
-        fail (notANormalisedValue (key, valueText));
+        refuseValue (notANormalisedValue (key, valueText));
 
     param.setValueNotifyingHost ((float) *value);
 }
@@ -395,9 +402,8 @@ juce::String plainNumber (double x)
 // The value a continuous parameter takes for a typed quantity that the plug-in does not read
 // itself (it reads "5000" and "5kHz", not "5 KHz" or "0.005MHz"): the one it reads from the
 // quantity in its base unit, plain or named, or in the unit shown, that shows what was typed.
-// `shown` is the plug-in's text for some value of it; where the quantity is in its unit but no
-// value shows it (it is out of range), it becomes the text of the value the quantity reads as.
-std::optional<float> valueForQuantity (juce::AudioProcessorParameter& param, const juce::String& text, juce::String& shown)
+// `shown` is the plug-in's text for some value of it.
+std::optional<float> valueForQuantity (juce::AudioProcessorParameter& param, const juce::String& text, const juce::String& shown)
 {
     const auto typed = splitNumber (text), shownNumber = splitNumber (shown);
 
@@ -417,10 +423,42 @@ std::optional<float> valueForQuantity (juce::AudioProcessorParameter& param, con
         if (const auto value = param.getValueForText (form); textShows (text, param.getText (value, 128)))
             return value;
 
-    if (inShownUnit)
-        shown = param.getText (param.getValueForText (forms[0]), 128);
-
     return std::nullopt;
+}
+
+// The refusal of a text that shows no value of a continuous parameter. A quantity in the unit of
+// its values beyond either end is said to be so; a number with an exponent, which no value
+// shows, is said to be the reason.
+juce::String notAContinuousValue (juce::AudioProcessorParameter& param, const juce::String& text)
+{
+    const auto lowest = param.getText (0.0f, 128), highest = param.getText (1.0f, 128);
+    const auto typed = splitNumber (text), low = splitNumber (lowest), high = splitNumber (highest);
+    juce::String reason;
+
+    if (typed && low && high)
+    {
+        const auto lowUnit = readUnit (low->rest), highUnit = readUnit (high->rest);
+        const auto unit = typedUnit (*typed, highUnit);
+        const auto quantity = typed->value * unit.scale;
+        const auto a = low->value * lowUnit.scale, b = high->value * highUnit.scale;
+
+        if (unit.base.equalsIgnoreCase (highUnit.base) && lowUnit.base.equalsIgnoreCase (highUnit.base))
+        {
+            if (quantity < juce::jmin (a, b))
+                reason = "it is below the smallest value; ";
+            else if (quantity > juce::jmax (a, b))
+                reason = "it is above the largest value; ";
+        }
+
+        const auto exponent = typed->rest.toStdString() + "  ";
+        const size_t digitAt = exponent[1] == '-' || exponent[1] == '+' ? 2 : 1;
+
+        if ((exponent[0] == 'e' || exponent[0] == 'E') && std::isdigit ((unsigned char) exponent[digitAt]))
+            reason = "a number is written without an exponent; ";
+    }
+
+    return "\"" + text + "\" is not a value of \"" + param.getName (128) + "\" (" + reason + "values run from \"" + lowest
+           + "\" to \"" + highest + "\")";
 }
 
 // The texts of a list parameter with their values, in order, each once; none for a parameter
@@ -476,7 +514,7 @@ void setParameterText (juce::AudioPluginInstance& plugin, const juce::String& as
     }
 
     auto value = param.getValueForText (text);
-    auto shown = param.getText (value, 128);
+    const auto shown = param.getText (value, 128);
 
     if (! textShows (text, shown))
     {
@@ -507,7 +545,7 @@ void setParameterText (juce::AudioPluginInstance& plugin, const juce::String& as
             for (const auto& t : texts)
                 accepted.add (t.first);
 
-            fail ("\"" + text + "\" is not a value of \"" + name + "\"; it takes " + accepted.joinIntoString (", "));
+            refuseValue ("\"" + text + "\" is not a value of \"" + name + "\"; it takes " + accepted.joinIntoString (", "));
         }
         else if (const auto quantity = valueForQuantity (param, text, shown))
         {
@@ -515,8 +553,7 @@ void setParameterText (juce::AudioPluginInstance& plugin, const juce::String& as
         }
         else
         {
-            fail ("\"" + text + "\" is not a value of \"" + name + "\" (it reads as \"" + shown + "\"; values run from \""
-                  + param.getText (0.0f, 128) + "\" to \"" + param.getText (1.0f, 128) + "\")");
+            refuseValue (notAContinuousValue (param, text));
         }
     }
 
@@ -652,9 +689,9 @@ struct WavLayout
 
 // Reads the RIFF (or RF64) chunk list up to the "data" chunk, at most maxChunks chunks, and
 // refuses anything a reader cannot trust: no "fmt " or "data" chunk, "data" before "fmt ", a
-// second "data" chunk, a chunk of odd size without its pad byte, a sample format, channel count
-// or rate the tool does not read, no whole sample frame. Of the chunks after "data", only their
-// headers are read.
+// second "data" chunk, a chunk of odd size before "data" without its pad byte, a sample format,
+// channel count or rate the tool does not read, no whole sample frame. Of the chunks after
+// "data", only their headers are read.
 WavLayout readWavLayout (const juce::File& file, juce::InputStream& in, juce::int64 fileSize)
 {
     constexpr int maxChunks = 1024;
@@ -805,11 +842,21 @@ WavLayout readWavLayout (const juce::File& file, juce::InputStream& in, juce::in
                 refuseWav (file, "its data chunk declares " + juce::String (declared) + " bytes but holds no whole sample frame");
 
             // Readers differ on a second data chunk (the first's samples, both, the last): it is
-            // refused rather than read one way.
-            for (auto at = body + declared + (declared & 1); ++chunk < maxChunks && at + 8 <= end && readAt (at, chunkHeader, 8);
-                 at += 8 + le32 (chunkHeader + 4) + (le32 (chunkHeader + 4) & 1))
+            // refused rather than read one way. From the data chunk on, a chunk of odd size may
+            // lack its pad byte (the next chunk then begins a byte early).
+            for (auto at = body + declared, chunkSize = declared; ++chunk < maxChunks; at += 8 + chunkSize)
+            {
+                if ((chunkSize & 1) != 0 && (headerFits (at + 1) || ! headerFits (at)))
+                    ++at;
+
+                if (at + 8 > end || ! readAt (at, chunkHeader, 8))
+                    break;
+
                 if (is (chunkHeader, "data"))
                     refuseWav (file, "it has two data chunks");
+
+                chunkSize = le32 (chunkHeader + 4);
+            }
 
             return *layout;
         }

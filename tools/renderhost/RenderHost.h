@@ -20,6 +20,13 @@ struct RenderError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
+// A command line the tool does not follow as given (exit 2, as a wrong option is): of the
+// hosting helpers, a value that a parameter does not take.
+struct CommandLineError : RenderError
+{
+    using RenderError::RenderError;
+};
+
 // A name's bytes as the framework's string holds them, UTF-8 or not (its constructors from a C
 // or standard string decode and encode them again, which changes or overruns other bytes).
 juce::String fromBytes (const std::string& bytes);
@@ -65,7 +72,8 @@ int findProgram (juce::AudioPluginInstance& plugin, const juce::String& key);
 // number, an exponent of more than three digits, a value out of range).
 std::optional<double> readNumber (const juce::String& text, double min, double max);
 
-// "key=value": value is a normalised number in 0..1.
+// "key=value": value is a normalised number in 0..1. An unknown parameter is a RenderError, a
+// value outside 0..1 a CommandLineError.
 void setParameterNormalised (juce::AudioPluginInstance& plugin, const juce::String& assignment);
 
 // The refusal of a normalised value that is not a number from 0 to 1.
@@ -73,7 +81,8 @@ juce::String notANormalisedValue (const juce::String& key, const juce::String& v
 
 // "key=text": the plug-in parses the text into a value, which is set only if it shows that text
 // again (ignoring case and spaces; a number may differ by the display's rounding). The VST3
-// wrapper's program parameter takes a program name or index, as --program does.
+// wrapper's program parameter takes a program name or index, as --program does. An unknown
+// parameter or program is a RenderError, a text that shows no value a CommandLineError.
 void setParameterText (juce::AudioPluginInstance& plugin, const juce::String& assignment);
 
 // Whether `shown`, a parameter's text for a value, shows what `typed` asked for.

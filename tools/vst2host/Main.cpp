@@ -26,7 +26,8 @@ struct OutputFailed
     int error;
 };
 
-// printf to standard output, unbuffered; a failure throws OutputFailed.
+// printf to standard output, unbuffered, without the spaces an empty last field leaves at the
+// end of a line; a failure throws OutputFailed.
 [[gnu::format (printf, 1, 2)]] void print (const char* format, ...)
 {
     va_list args, copy;
@@ -37,7 +38,17 @@ struct OutputFailed
     std::vsnprintf (text.data(), text.size(), format, args);
     va_end (args);
 
-    if (const auto error = standardoutput::write (std::string (text.data(), text.size() - 1)))
+    std::string lines;
+
+    for (const char c : std::string (text.data(), text.size() - 1))
+    {
+        if (c == '\n')
+            lines.erase (lines.find_last_not_of (' ') + 1);
+
+        lines += c;
+    }
+
+    if (const auto error = standardoutput::write (lines))
         throw OutputFailed { error };
 }
 
@@ -62,10 +73,13 @@ const char* hostOpcodeName (int32_t opcode)
 }
 
 constexpr auto usage = "usage: corvex-vst2-host [path/to/plug-in.so]\n"
-                       "  Loads a VST2 plug-in file as a host does, runs one second of silence through it and prints\n"
-                       "  its parameters, programs and every call it made to the host. Without a path it loads\n"
-                       "  \"Tolvar Corvex.so\" beside this tool, then the one its build made, then\n"
-                       "  ~/.vst/Tolvar Corvex.so.\n";
+                       "  Loads a VST2 plug-in file as a host does, runs one second of silence through\n"
+                       "  it and prints its parameters, programs and every call it made to the host.\n"
+                       "  Without a path it loads \"Tolvar Corvex.so\" beside this tool, then the one\n"
+                       "  its build made, then ~/.vst/Tolvar Corvex.so.\n"
+                       "Exit status: 0 done; 1 a plug-in file that is missing or does not load, or a\n"
+                       "failed write to standard output; 2 a wrong command line (an option other than\n"
+                       "--help, a second path, an empty path).\n";
 
 std::string folderOfExecutable()
 {
@@ -165,7 +179,6 @@ int run (int argc, char** argv)
 
     std::string error;
     auto plugin = vst2host::Vst2Plugin::load (path, error);
-
 
     if (plugin == nullptr)
     {
