@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -450,10 +449,9 @@ juce::String notAContinuousValue (juce::AudioProcessorParameter& param, const ju
                 reason = "it is above the largest value; ";
         }
 
-        const auto exponent = typed->rest.toStdString() + "  ";
-        const size_t digitAt = exponent[1] == '-' || exponent[1] == '+' ? 2 : 1;
+        const auto exponent = typed->rest;
 
-        if ((exponent[0] == 'e' || exponent[0] == 'E') && std::isdigit ((unsigned char) exponent[digitAt]))
+        if (exponent.startsWithIgnoreCase ("e") && juce::CharacterFunctions::isDigit (exponent.substring (1).trimCharactersAtStart ("+-")[0]))
             reason = "a number is written without an exponent; ";
     }
 
